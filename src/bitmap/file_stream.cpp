@@ -1,0 +1,64 @@
+#include "file_stream.h"
+
+#include <cerrno>
+
+#include "bmp_format.h"
+
+namespace vantrel {
+
+FileHandle OpenFile(const char* utf8Path, const char* mode) {
+    if (utf8Path == nullptr) {
+        errno = ENOENT;
+        return FileHandle{};
+    }
+    // Linux and the other POSIX hosts take UTF-8 paths as they are.
+    return FileHandle{std::fopen(utf8Path, mode)};
+}
+
+bool ReadExactly(void* destination, std::int32_t itemSize, std::int32_t itemCount,
+                 std::FILE* stream) {
+    if (std::feof(stream) != 0) return false;
+    if (itemSize <= 0 || itemCount <= 0) return true;
+    const std::size_t arrived = std::fread(destination, static_cast<std::size_t>(itemSize),
+                                           static_cast<std::size_t>(itemCount), stream);
+    return arrived >= static_cast<std::size_t>(itemCount);
+}
+
+bool ReadField(std::FILE* stream, std::uint16_t& field) {
+    std::uint8_t bytes[2];
+    if (!ReadExactly(bytes, 1, 2, stream)) return false;
+    field = LoadLittleEndian16(bytes);
+    return true;
+}
+
+bool ReadField(std::FILE* stream, std::uint32_t& field) {
+    std::uint8_t bytes[4];
+    if (!ReadExactly(bytes, 1, 4, stream)) return false;
+    field = LoadLittleEndian32(bytes);
+    return true;
+}
+
+bool ReadField(std::FILE* stream, std::int32_t& field) {
+    std::uint32_t raw = 0;
+    if (!ReadField(stream, raw)) return false;
+    field = static_cast<std::int32_t>(raw);
+    return true;
+}
+
+bool WriteField(std::FILE* stream, std::uint16_t field) {
+    std::uint8_t bytes[2];
+    StoreLittleEndian16(bytes, field);
+    return std::fwrite(bytes, 1, 2, stream) == 2;
+}
+
+bool WriteField(std::FILE* stream, std::uint32_t field) {
+    std::uint8_t bytes[4];
+    StoreLittleEndian32(bytes, field);
+    return std::fwrite(bytes, 1, 4, stream) == 4;
+}
+
+bool WriteField(std::FILE* stream, std::int32_t field) {
+    return WriteField(stream, static_cast<std::uint32_t>(field));
+}
+
+}  // namespace vantrel
