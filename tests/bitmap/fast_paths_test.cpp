@@ -453,10 +453,9 @@ TEST(FastPaths, LoadReadsWhatRowByRowDecodingReads) {
 TEST(FastPaths, ResizeStillMakesEveryPixelWhiteWithAlphaZero) {
     BitmapImage image;
     ASSERT_TRUE(image.Resize(2100, 2100));
-    for (std::int32_t x = 0; x < 2100; x += 7) {
-        const PixelBGRA* column = image.Column(x);
-        ASSERT_TRUE(
-            std::all_of(column, column + 2100, [](const PixelBGRA& p) { return p == kWhite0; }));
+    for (std::int32_t y = 0; y < 2100; y += 7) {
+        const PixelBGRA* row = image.Row(y);
+        ASSERT_TRUE(std::all_of(row, row + 2100, [](const PixelBGRA& p) { return p == kWhite0; }));
     }
     image.PixelAt(5, 5) = PixelBGRA{1, 2, 3, 4};
     ASSERT_TRUE(image.Resize(2100, 2100));
