@@ -4,6 +4,7 @@
 #include <cstdio>
 
 #include "bmp_format.h"
+#include "file_stream.h"
 
 namespace vantrel {
 
@@ -22,12 +23,12 @@ std::int32_t OrDefault(std::int32_t pelsPerMeter) {
 }  // namespace
 
 bool BmpRowWriter::Open(const char* path) {
-    stream_ = OpenFile(path, "wb");
-    return static_cast<bool>(stream_);
+    return file_.Open(path);
 }
 
 bool BmpRowWriter::Finish(int& error) {
-    if (stream_ && std::fclose(stream_.release()) != 0) Fail(errno);
+    // Only a complete file replaces the target; on a failure the temporary goes.
+    if (Ok() && !file_.Commit()) Fail(errno);
     error = error_;
     return Ok();
 }
@@ -38,11 +39,11 @@ void BmpRowWriter::Fail(int error) {
 
 template <typename T>
 void BmpRowWriter::Field(T value) {
-    if (Ok() && !WriteField(stream_.get(), value)) Fail(errno);
+    if (Ok() && !WriteField(file_.Stream(), value)) Fail(errno);
 }
 
 void BmpRowWriter::Bytes(const std::uint8_t* bytes, std::size_t count) {
-    if (Ok() && std::fwrite(bytes, 1, count, stream_.get()) != count) Fail(errno);
+    if (Ok() && std::fwrite(bytes, 1, count, file_.Stream()) != count) Fail(errno);
 }
 
 void BmpRowWriter::EndRow() {

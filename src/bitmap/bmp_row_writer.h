@@ -9,7 +9,7 @@
 #include <cstdint>
 
 #include "bitmap_image.h"
-#include "file_stream.h"
+#include "output_file.h"
 
 namespace vantrel {
 
@@ -27,7 +27,8 @@ struct BmpPicture {
 
 class BmpRowWriter {
   public:
-    // Opens the output; false with errno set when it cannot be opened.
+    // Opens the output (a temporary beside it, see output_file.h); false with errno set
+    // when it cannot be opened.
     bool Open(const char* path);
     void Headers(const BmpPicture& picture);
     // Pixel bytes of the current row, in order; EndRow adds its padding.
@@ -36,8 +37,8 @@ class BmpRowWriter {
 
     bool Ok() const { return error_ == 0; }
     void Fail(int error);
-    // Closes the output, where buffered bytes reach the file (a full disk often shows only
-    // here). True when everything was written; otherwise the errno of the first failure.
+    // Puts the output in place once everything was written, else abandons it. True when
+    // done; otherwise error is the errno of the first failure.
     bool Finish(int& error);
 
   private:
@@ -45,7 +46,7 @@ class BmpRowWriter {
     void Field(T value);
 
     std::size_t padding_ = 0;
-    FileHandle stream_;
+    OutputFile file_;
     int error_ = 0;
 };
 
