@@ -64,6 +64,9 @@ class BmpRowReader {
     // out, which takes the file's length (known for regular files).
     bool CanStream(std::size_t pieceLimit) const;
 
+    // Closes the file; for a caller that is done with the rows and about to replace it.
+    void Close() { stream_.reset(); }
+
     enum class RowsResult { Done, OutOfMemory, CannotStream };
     // The row stage: every row, pieces in order, to consumer. Rows up to pieceLimit bytes
     // come whole, several to one read; longer ones in pieces of RowPieceBytes.

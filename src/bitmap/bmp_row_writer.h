@@ -28,8 +28,9 @@ struct BmpPicture {
 class BmpRowWriter {
   public:
     // Opens the output (a temporary beside it, see output_file.h); false with errno set
-    // when it cannot be opened.
-    bool Open(const char* path);
+    // when it cannot be opened, or when directAllowed is false and it would be written
+    // straight into its target.
+    bool Open(const char* path, bool directAllowed = true);
     void Headers(const BmpPicture& picture);
     // Pixel bytes of the current row, in order; EndRow adds its padding.
     void Bytes(const std::uint8_t* bytes, std::size_t count);

@@ -1,5 +1,5 @@
-// The corner job shared by the exported function and the command-line tool: load a
-// BMP file, paint its corners, save it at the depth it was read with.
+// The corner job shared by the exported function and the command-line tool: read a BMP
+// file, paint its corners, write it at the depth it was read with.
 #pragma once
 
 #include <cstdint>
@@ -19,8 +19,15 @@ struct CornerJobResult {
     std::int32_t bitDepth = 0;
 };
 
-// outputPath is asked for only once the input has loaded, so a refused input never
-// costs the output path's conversion. It may return null (no output path).
+// The job as rows stream from the input to the output: no image, buffers of a bounded
+// size whatever the picture's. Its result and its output bytes are those of
+// RunCornerJobThroughImage. outputPath is asked for only once the input is accepted, so a
+// refused input never costs the output path's conversion. It may return null (no output
+// path).
 CornerJobResult RunCornerJob(const char* inputPath, const std::function<const char*()>& outputPath);
+
+// The same job through the library: Load, MaskCorners, Save.
+CornerJobResult RunCornerJobThroughImage(const char* inputPath,
+                                         const std::function<const char*()>& outputPath);
 
 }  // namespace vantrel
