@@ -17,8 +17,6 @@ constexpr PixelBGRA kWhiteTransparent{255, 255, 255, 0};
 // header can size an allocation.
 constexpr std::size_t kSkipChunk = 4096;
 
-static_assert(RowPieceBytes % 12 == 0, "pieces start on a pixel at every depth");
-
 // Accepts or refuses a complete header. Loaded means: go on and read the rows.
 LoadOutcome Judge(const BmpInfoHeader& info) {
     // Older, shorter headers have another layout; reading the 40-byte one from them
@@ -181,15 +179,16 @@ BmpRowReader::RowsResult BmpRowReader::ReadRows(std::size_t pieceLimit,
     if (!whole && Depth() != 16 && !FileLength(path_, length)) return RowsResult::CannotStream;
     const std::size_t rowsPerRead =
         whole ? std::min(pieceLimit / rowSize, static_cast<std::size_t>(Height())) : 0;
+    const std::size_t pieceBytes = std::max<std::size_t>(12, pieceLimit / 12 * 12);
     try {
-        buffer_.resize(whole ? rowsPerRead * rowSize : RowPieceBytes);
+        buffer_.resize(whole ? rowsPerRead * rowSize : pieceBytes);
     } catch (const std::bad_alloc&) {
         return RowsResult::OutOfMemory;
     }
     if (whole) {
         ReadWholeRows(rowsPerRead, consumer);
     } else {
-        ReadRowPieces(length, consumer);
+        ReadRowPieces(length, pieceBytes, consumer);
     }
     return RowsResult::Done;
 }
@@ -229,7 +228,7 @@ void BmpRowReader::ReadWholeRows(std::size_t rowsPerRead,
     }
 }
 
-void BmpRowReader::ReadRowPieces(std::uint64_t fileLength,
+void BmpRowReader::ReadRowPieces(std::uint64_t fileLength, std::size_t pieceBytes,
                                  const std::function<void(RowPiece&)>& consumer) {
     const std::int32_t depth = Depth();
     const std::uint64_t rowSize = RowSize();
@@ -246,9 +245,9 @@ void BmpRowReader::ReadRowPieces(std::uint64_t fileLength,
             missing = remaining < rowSize;
             if (!missing) remaining -= rowSize;
         }
-        for (std::uint64_t begin = 0; begin < rowSize; begin += RowPieceBytes) {
-            const auto count = static_cast<std::size_t>(
-                std::min<std::uint64_t>(RowPieceBytes, rowSize - begin));
+        for (std::uint64_t begin = 0; begin < rowSize; begin += pieceBytes) {
+            const auto count =
+                static_cast<std::size_t>(std::min<std::uint64_t>(pieceBytes, rowSize - begin));
             std::size_t got = 0;
             if (is16 ? !ended : !missing) got = ReadSome(buffer_.data(), count);
             if (got < count) {

@@ -18,8 +18,7 @@
 
 namespace vantrel {
 
-// Rows longer than this travel in pieces of at most this many bytes; a multiple of 12, so
-// that every piece starts on a pixel at every depth.
+// The corner job's piece limit: rows longer than this travel in pieces of this many bytes.
 inline constexpr std::size_t RowPieceBytes = std::size_t{192} << 10;
 
 // Consecutive stored pixels of one row.
@@ -69,13 +68,15 @@ class BmpRowReader {
 
     enum class RowsResult { Done, OutOfMemory, CannotStream };
     // The row stage: every row, pieces in order, to consumer. Rows up to pieceLimit bytes
-    // come whole, several to one read; longer ones in pieces of RowPieceBytes.
+    // come whole, several to one read; longer ones in pieces of pieceLimit rounded down to
+    // a multiple of 12 (at least 12), so that every piece starts on a pixel at every depth.
     RowsResult ReadRows(std::size_t pieceLimit, const std::function<void(RowPiece&)>& consumer);
 
   private:
     std::uint64_t RowSize() const { return PaddedRowSize(Width(), Depth()); }
     void ReadWholeRows(std::size_t rowsPerRead, const std::function<void(RowPiece&)>& consumer);
-    void ReadRowPieces(std::uint64_t fileLength, const std::function<void(RowPiece&)>& consumer);
+    void ReadRowPieces(std::uint64_t fileLength, std::size_t pieceBytes,
+                       const std::function<void(RowPiece&)>& consumer);
     std::size_t ReadSome(std::uint8_t* destination, std::size_t count);
     // Discards bytes up to offset, in fixed chunks; stops early at the end of the file.
     void SkipTo(std::uint64_t offset);

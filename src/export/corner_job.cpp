@@ -191,7 +191,8 @@ CornerJobResult RunCornerJobThroughImage(const char* inputPath,
     return result;
 }
 
-CornerJobResult RunCornerJob(const char* inputPath, const std::function<const char*()>& outputPath) {
+CornerJobResult RunCornerJob(const char* inputPath, const std::function<const char*()>& outputPath,
+                             std::size_t pieceBytes) {
     CornerJobResult result;
     BmpRowReader reader;
     errno = 0;
@@ -202,7 +203,7 @@ CornerJobResult RunCornerJob(const char* inputPath, const std::function<const ch
     }
     // Rows too long for one piece must be known complete before they go out, which needs
     // the file's length; without it (a FIFO, say) the image takes them whole.
-    if (!reader.CanStream(RowPieceBytes)) {
+    if (!reader.CanStream(pieceBytes)) {
         reader.Close();
         return RunCornerJobThroughImage(inputPath, [&outputPath]() { return outputPath(); });
     }
@@ -228,7 +229,7 @@ CornerJobResult RunCornerJob(const char* inputPath, const std::function<const ch
                            reader.Palette().empty() ? nullptr : reader.Palette().data(),
                            reader.InfoHeader().biXPelsPerMeter,
                            reader.InfoHeader().biYPelsPerMeter});
-    const auto rows = reader.ReadRows(RowPieceBytes, [&](RowPiece& piece) {
+    const auto rows = reader.ReadRows(pieceBytes, [&](RowPiece& piece) {
         if (!out.Ok()) return;
         paint(piece);
         out.Bytes(piece.bytes, static_cast<std::size_t>(PixelBytes(piece.pixels, reader.Depth())));

@@ -2,10 +2,12 @@
 // file, paint its corners, write it at the depth it was read with.
 #pragma once
 
+#include <cstddef>
 #include <cstdint>
 #include <functional>
 
 #include "bitmap/bitmap_image.h"
+#include "bitmap/bmp_row_reader.h"
 
 namespace vantrel {
 
@@ -24,7 +26,9 @@ struct CornerJobResult {
 // RunCornerJobThroughImage. outputPath is asked for only once the input is accepted, so a
 // refused input never costs the output path's conversion. It may return null (no output
 // path).
-CornerJobResult RunCornerJob(const char* inputPath, const std::function<const char*()>& outputPath);
+// pieceBytes bounds the row buffer (see BmpRowReader::ReadRows); tests make it small.
+CornerJobResult RunCornerJob(const char* inputPath, const std::function<const char*()>& outputPath,
+                             std::size_t pieceBytes = RowPieceBytes);
 
 // The same job through the library: Load, MaskCorners, Save.
 CornerJobResult RunCornerJobThroughImage(const char* inputPath,

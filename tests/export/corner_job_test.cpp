@@ -218,15 +218,21 @@ TEST(CornerJob, StreamsTheSameBytesAsLoadMaskCornersSave) {
     for (const Case& c : Cases()) {
         SCOPED_TRACE(c.name);
         WriteFileBytes(input, c.bytes);
-        std::filesystem::remove(streamedOut);
         std::filesystem::remove(libraryOut);
-        const CornerJobResult streamed = RunJob(true, input, streamedOut.c_str());
         const CornerJobResult library = RunJob(false, input, libraryOut.c_str());
-        ExpectSameResult(streamed, library);
-        ASSERT_EQ(Exists(streamedOut), Exists(libraryOut));
-        EXPECT_EQ(Exists(streamedOut), library.loadOutcome == LoadOutcome::Loaded);
-        if (Exists(libraryOut)) {
-            ASSERT_TRUE(ReadFileBytes(streamedOut) == ReadFileBytes(libraryOut));
+        const std::vector<std::uint8_t> expected = ReadFileBytes(libraryOut);
+        // The job's own pieces, and pieces of a few pixels, so that every row goes in pieces.
+        for (const std::size_t pieceBytes : {RowPieceBytes, std::size_t{36}}) {
+            SCOPED_TRACE(testing::Message() << "pieces of " << pieceBytes << " bytes");
+            std::filesystem::remove(streamedOut);
+            const CornerJobResult streamed = RunCornerJob(
+                input.c_str(), [&streamedOut]() { return streamedOut.c_str(); }, pieceBytes);
+            ExpectSameResult(streamed, library);
+            ASSERT_EQ(Exists(streamedOut), Exists(libraryOut));
+            EXPECT_EQ(Exists(streamedOut), library.loadOutcome == LoadOutcome::Loaded);
+            if (Exists(libraryOut)) {
+                ASSERT_TRUE(ReadFileBytes(streamedOut) == expected);
+            }
         }
     }
 }
