@@ -4,6 +4,7 @@
 #include <cstdio>
 #include <cstring>
 #include <filesystem>
+#include <functional>
 #include <string>
 #include <string_view>
 #include <system_error>
@@ -76,9 +77,11 @@ int RunInfo(const std::vector<std::string_view>& files) {
     return exitCode;
 }
 
-int RunCorners(const char* input, const char* output, bool verbose) {
+int RunCorners(const char* input, const char* output, bool verbose, bool throughImage) {
+    const std::function<const char*()> outputPath = [output]() { return output; };
     const vantrel::CornerJobResult result =
-        vantrel::RunCornerJob(input, [output]() { return output; });
+        throughImage ? vantrel::RunCornerJobThroughImage(input, outputPath)
+                     : vantrel::RunCornerJob(input, outputPath);
     if (result.loadOutcome != vantrel::LoadOutcome::Loaded) {
         std::fprintf(stderr, "bmpcorners: cannot load %s: %s\n", input,
                      LoadReason(input, result).c_str());
@@ -115,12 +118,17 @@ int main(int argc, char** argv) {
     }
 
     bool verbose = false;
+    // Not in the usage text: the same job through Load, MaskCorners and Save, so that
+    // make bench can time the library's own path beside the streaming one.
+    bool throughImage = false;
     std::vector<const char*> paths;
     bool optionsEnded = false;
     for (int i = 1; i < argc; ++i) {
         const std::string_view arg = argv[i];
         if (!optionsEnded && arg == "-v") {
             verbose = true;
+        } else if (!optionsEnded && arg == "--through-image") {
+            throughImage = true;
         } else if (!optionsEnded && arg == "--") {
             optionsEnded = true;
         } else if (!optionsEnded && arg.size() > 1 && arg[0] == '-') {
@@ -130,5 +138,5 @@ int main(int argc, char** argv) {
         }
     }
     if (paths.size() != 2) return Usage("expected an input and an output file");
-    return RunCorners(paths[0], paths[1], verbose);
+    return RunCorners(paths[0], paths[1], verbose, throughImage);
 }
