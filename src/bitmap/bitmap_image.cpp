@@ -5,7 +5,6 @@
 #include <limits>
 #include <new>
 
-
 namespace vantrel {
 
 namespace {

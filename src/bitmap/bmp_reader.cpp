@@ -46,10 +46,11 @@ LoadOutcome BitmapImage::LoadFile(const char* path) {
     const PixelMeaning meaning = reader.Meaning();
     const std::int32_t lastRow = height - 1;
     // Whole rows, however long: the image holds far more than one row anyway.
-    const std::size_t pieceLimit =
-        std::max<std::size_t>(RowPieceBytes, static_cast<std::size_t>(PaddedRowSize(width, bitDepth)));
+    const std::size_t pieceLimit = std::max<std::size_t>(
+        RowPieceBytes, static_cast<std::size_t>(PaddedRowSize(width, bitDepth)));
     const auto result = reader.ReadRows(pieceLimit, [&](RowPiece& piece) {
-        PixelBGRA* out = Row(lastRow - static_cast<std::int32_t>(piece.storedRow)) + piece.firstPixel;
+        PixelBGRA* out =
+            Row(lastRow - static_cast<std::int32_t>(piece.storedRow)) + piece.firstPixel;
         // Missing rows stay as Resize left them: white with alpha 0.
         if (piece.present) DecodePixels(meaning, piece.bytes, piece.pixels, out);
     });

@@ -82,22 +82,13 @@ LoadOutcome BmpRowReader::Open(const char* path) {
 
     // All 15 other fields are read, whatever the earlier ones gave.
     bool all = typeRead;
-    all = field(file_.bfSize) && all;
-    all = field(file_.bfReserved1) && all;
-    all = field(file_.bfReserved2) && all;
-    all = field(file_.bfOffBits) && all;
-    const bool sizeRead = field(info_.biSize);
-    all = sizeRead && all;
-    all = field(info_.biWidth) && all;
-    all = field(info_.biHeight) && all;
-    all = field(info_.biPlanes) && all;
-    all = field(info_.biBitCount) && all;
-    all = field(info_.biCompression) && all;
-    all = field(info_.biSizeImage) && all;
-    all = field(info_.biXPelsPerMeter) && all;
-    all = field(info_.biYPelsPerMeter) && all;
-    all = field(info_.biClrUsed) && all;
-    all = field(info_.biClrImportant) && all;
+    bool sizeRead = false;
+    ForEachHeaderField(file_, info_, [&](const HeaderField& description, auto& member) {
+        if (description.offset == 0) return;  // the signature, read above
+        const bool read = field(member);
+        all = read && all;
+        if (description.offset == FileHeaderSize) sizeRead = read;  // biSize
+    });
     if (!all) {
         // A stream that opens but cannot be read (a folder, for one) is no short file.
         if (std::ferror(in) != 0) return LoadOutcome::CannotOpen;
@@ -124,8 +115,9 @@ LoadOutcome BmpRowReader::Open(const char* path) {
             std::min<std::uint64_t>(tableBytes / ColourTableEntrySize, palette_.size()));
         if (count > 0) SkipTo(tableStart);
         for (std::size_t index = 0; index < palette_.size(); ++index) {
-            palette_[index] = index < count ? standard.PaletteEntry(static_cast<std::int32_t>(index))
-                                            : kWhiteTransparent;
+            palette_[index] = index < count
+                                  ? standard.PaletteEntry(static_cast<std::int32_t>(index))
+                                  : kWhiteTransparent;
         }
         for (std::size_t index = 0; index < count; ++index) {
             // An entry the file does not hold keeps its standard colour.
@@ -260,15 +252,18 @@ void BmpRowReader::ReadRowPieces(std::uint64_t fileLength, std::size_t pieceByte
             if (end <= begin) continue;  // padding only
             RowPiece piece;
             piece.storedRow = k;
-            piece.firstPixel = static_cast<std::size_t>(begin * 8 / static_cast<std::uint64_t>(depth));
+            piece.firstPixel =
+                static_cast<std::size_t>(begin * 8 / static_cast<std::uint64_t>(depth));
             piece.rowEnd = end == pixelBytes;
             const std::size_t endPixel =
-                piece.rowEnd ? static_cast<std::size_t>(Width())
-                             : static_cast<std::size_t>(end * 8 / static_cast<std::uint64_t>(depth));
+                piece.rowEnd
+                    ? static_cast<std::size_t>(Width())
+                    : static_cast<std::size_t>(end * 8 / static_cast<std::uint64_t>(depth));
             piece.pixels = endPixel - piece.firstPixel;
             piece.bytes = buffer_.data();
             piece.present = is16 || !missing;
-            if (is16) RepeatLastValue(piece.bytes, piece.pixels, std::min(got / 2, piece.pixels), last);
+            if (is16)
+                RepeatLastValue(piece.bytes, piece.pixels, std::min(got / 2, piece.pixels), last);
             consumer(piece);
         }
     }

@@ -67,12 +67,6 @@ void BmpRowWriter::Headers(const BmpPicture& picture) {
     BmpFileHeader file;
     file.bfOffBits = static_cast<std::uint32_t>(HeadersSize + tableSize);
     file.bfSize = static_cast<std::uint32_t>(HeadersSize + tableSize + imageSize);
-    Field(file.bfType);
-    Field(file.bfSize);
-    Field(file.bfReserved1);
-    Field(file.bfReserved2);
-    Field(file.bfOffBits);
-
     BmpInfoHeader info;
     info.biSize = InfoHeaderSize;
     info.biWidth = picture.width;
@@ -82,17 +76,7 @@ void BmpRowWriter::Headers(const BmpPicture& picture) {
     info.biSizeImage = static_cast<std::uint32_t>(imageSize);
     info.biXPelsPerMeter = OrDefault(picture.xPelsPerMeter);
     info.biYPelsPerMeter = OrDefault(picture.yPelsPerMeter);
-    Field(info.biSize);
-    Field(info.biWidth);
-    Field(info.biHeight);
-    Field(info.biPlanes);
-    Field(info.biBitCount);
-    Field(info.biCompression);
-    Field(info.biSizeImage);
-    Field(info.biXPelsPerMeter);
-    Field(info.biYPelsPerMeter);
-    Field(info.biClrUsed);
-    Field(info.biClrImportant);
+    ForEachHeaderField(file, info, [this](const HeaderField&, auto value) { Field(value); });
 
     if (indexed) {
         for (std::size_t index = 0; index < tableEntries; ++index) {

@@ -42,8 +42,8 @@ bool BitmapImage::Save(const char* path, int* systemError) {
         error = ENOMEM;
         return false;
     }
-    out.Headers(BmpPicture{width, height, depth, indexed ? palette.data() : nullptr,
-                           xPelsPerMeter, yPelsPerMeter});
+    out.Headers(BmpPicture{width, height, depth, indexed ? palette.data() : nullptr, xPelsPerMeter,
+                           yPelsPerMeter});
 
     // Only 1, 4 and 8 bits use it: the palette's nearest colours, as NearestPaletteIndex
     // finds them.

@@ -51,7 +51,8 @@ class CornerPainter {
         if (depth_ == 16) {
             map16_.resize(std::size_t{1} << 16);
             for (std::size_t value = 0; value < map16_.size(); ++value)
-                map16_[value] = Pack565(Decode16(reader.Masks(), static_cast<std::uint16_t>(value)));
+                map16_[value] =
+                    Pack565(Decode16(reader.Masks(), static_cast<std::uint16_t>(value)));
         }
     }
 

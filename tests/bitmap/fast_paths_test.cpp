@@ -210,33 +210,16 @@ void PaintRandomly(BitmapImage& image, Random& random) {
 std::vector<std::uint8_t> ReferenceFile(const BitmapImage& image) {
     const std::int32_t depth = image.BitDepth();
     const auto rowSize = static_cast<std::uint32_t>(PaddedRowSize(image.Width(), depth));
-    const std::uint32_t tableSize = depth <= 8 ? 4u << depth : (depth == 16 ? MaskBlockSize : 0);
-    const std::uint32_t imageSize = rowSize * static_cast<std::uint32_t>(image.Height());
-    std::vector<std::uint8_t> out;
-    AppendLittleEndian16(out, BmpSignature);
-    AppendLittleEndian32(out, HeadersSize + tableSize + imageSize);
-    AppendLittleEndian32(out, 0);
-    AppendLittleEndian32(out, HeadersSize + tableSize);
-    AppendLittleEndian32(out, InfoHeaderSize);
-    AppendLittleEndian32(out, static_cast<std::uint32_t>(image.Width()));
-    AppendLittleEndian32(out, static_cast<std::uint32_t>(image.Height()));
-    AppendLittleEndian16(out, 1);
-    AppendLittleEndian16(out, static_cast<std::uint16_t>(depth));
-    AppendLittleEndian32(out, depth == 16 ? CompressionBitfields : CompressionRgb);
-    AppendLittleEndian32(out, imageSize);
-    AppendLittleEndian32(out, static_cast<std::uint32_t>(image.XPelsPerMeter()));
-    AppendLittleEndian32(out, static_cast<std::uint32_t>(image.YPelsPerMeter()));
-    AppendLittleEndian32(out, 0);
-    AppendLittleEndian32(out, 0);
+    BmpBuilder file(image.Width(), image.Height(), static_cast<std::uint16_t>(depth));
+    file.info.biCompression = depth == 16 ? CompressionBitfields : CompressionRgb;
+    file.info.biSizeImage = rowSize * static_cast<std::uint32_t>(image.Height());
+    file.info.biXPelsPerMeter = image.XPelsPerMeter();
+    file.info.biYPelsPerMeter = image.YPelsPerMeter();
     if (depth <= 8) {
-        for (std::int32_t i = 0; i < (1 << depth); ++i) {
-            const PixelBGRA entry = image.PaletteEntry(i);
-            out.insert(out.end(), {entry.blue, entry.green, entry.red, entry.alpha});
-        }
+        for (std::int32_t i = 0; i < (1 << depth); ++i)
+            file.colourTable.push_back(image.PaletteEntry(i));
     } else if (depth == 16) {
-        AppendLittleEndian32(out, RedMask565);
-        AppendLittleEndian32(out, GreenMask565);
-        AppendLittleEndian32(out, BlueMask565);
+        file.masks = {RedMask565, GreenMask565, BlueMask565};
     }
     using Encoder = bool (BitmapImage::*)(std::uint8_t*, std::int32_t, std::int32_t) const;
     const Encoder encoder = depth == 1    ? &BitmapImage::EncodeRow1
@@ -257,9 +240,9 @@ std::vector<std::uint8_t> ReferenceFile(const BitmapImage& image) {
         } else {
             EXPECT_TRUE((image.*encoder)(row.data(), static_cast<std::int32_t>(rowSize), y));
         }
-        out.insert(out.end(), row.begin(), row.end());
+        file.rows.insert(file.rows.end(), row.begin(), row.end());
     }
-    return out;
+    return file.Bytes();
 }
 
 TEST(FastPaths, SaveWritesWhatRowByRowEncodingWrites) {

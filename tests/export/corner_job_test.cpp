@@ -72,8 +72,8 @@ std::vector<Case> Cases() {
     for (const std::uint16_t depth : depths) {
         const std::string at = " at " + std::to_string(depth) + " bits";
         // Smaller than the corners, at their edge, and large enough for four apart.
-        const std::pair<std::int32_t, std::int32_t> sizes[] = {
-            {1, 1}, {41, 41}, {42, 42}, {1, 82}, {82, 1}, {97, 83}, {13, 200}};
+        const std::pair<std::int32_t, std::int32_t> sizes[] = {{1, 1},  {41, 41}, {42, 42}, {1, 82},
+                                                               {82, 1}, {97, 83}, {13, 200}};
         for (const auto& [w, h] : sizes)
             add(std::to_string(w) + " x " + std::to_string(h) + at,
                 Picture(w, h, depth, seed++).Bytes());
@@ -109,7 +109,8 @@ std::vector<Case> Cases() {
         larger.gap.assign(9, 0x5A);
         add("124-byte info header and a gap" + at, larger.Bytes());
         BmpBuilder offset = Picture(45, 44, depth, seed++);
-        offset.fixedOffBits = static_cast<std::uint32_t>(offset.Bytes().size() - offset.rows.size() + 6);
+        offset.fixedOffBits =
+            static_cast<std::uint32_t>(offset.Bytes().size() - offset.rows.size() + 6);
         add("bfOffBits past the end of the table" + at, offset.Bytes());
     }
 
@@ -150,16 +151,19 @@ std::vector<Case> Cases() {
         BmpBuilder file = Picture(85, 84, 16, seed++);
         file.info.biCompression = CompressionBitfields;
         file.masks = masks;
-        add("16-bit masks " + std::to_string(masks[0]) + " " + std::to_string(masks[1]), file.Bytes());
+        add("16-bit masks " + std::to_string(masks[0]) + " " + std::to_string(masks[1]),
+            file.Bytes());
         file.info.biSize = 108;
         add("16-bit masks in a 108-byte header " + std::to_string(masks[0]), file.Bytes());
     }
-    add("16-bit masks cut short", Cut([&] {
-            BmpBuilder file = Picture(5, 5, 16, seed++);
-            file.info.biCompression = CompressionBitfields;
-            file.masks = {0xF800, 0x07E0, 0x001F};
-            return file.Bytes();
-        }(), HeadersSize + 6));
+    add("16-bit masks cut short", Cut(
+                                      [&] {
+                                          BmpBuilder file = Picture(5, 5, 16, seed++);
+                                          file.info.biCompression = CompressionBitfields;
+                                          file.masks = {0xF800, 0x07E0, 0x001F};
+                                          return file.Bytes();
+                                      }(),
+                                      HeadersSize + 6));
 
     // Every refusal.
     const auto refused = [&](std::string name, const std::function<void(BmpBuilder&)>& change) {
