@@ -18,6 +18,7 @@
 #include "bitmap/nearest_colour.h"
 #include "support/bmp_builder.h"
 #include "support/file_bytes.h"
+#include "support/reference_reader.h"
 #include "support/temp_dir.h"
 
 namespace vantrel {
@@ -269,93 +270,22 @@ TEST(FastPaths, SaveWritesWhatRowByRowEncodingWrites) {
     }
 }
 
-// Load as one row after another, from the file's bytes: the header values, the table
-// after the info header, the masks, then each stored row through the public row decoders
-// until the first row the file does not hold in full; 16-bit pixels past the end repeat
-// the last value read. The image starts as Resize leaves it: white with alpha 0.
-void ReferenceLoad(const std::vector<std::uint8_t>& file, BitmapImage& image) {
-    const auto at32 = [&](std::size_t offset) { return LoadLittleEndian32(file.data() + offset); };
-    const std::uint32_t offBits = at32(10);
-    const std::uint32_t headerSize = at32(14);
-    const auto width = static_cast<std::int32_t>(at32(18));
-    const auto height = static_cast<std::int32_t>(at32(22));
-    const std::uint16_t depth = LoadLittleEndian16(file.data() + 28);
-    const std::uint32_t compression = at32(30);
-    ASSERT_TRUE(image.ChangeBitDepth(depth));
-    ASSERT_TRUE(image.Resize(width, height));
-    image.SetPelsPerMeter(static_cast<std::int32_t>(at32(38)), static_cast<std::int32_t>(at32(42)));
-    if (depth <= 8) {
-        const std::size_t start = FileHeaderSize + headerSize;
-        const std::size_t count =
-            std::min<std::size_t>(offBits > start ? (offBits - start) / 4 : 0, 1u << depth);
-        for (std::size_t i = 0; i < count; ++i) {
-            const std::size_t entry = start + 4 * i;
-            if (entry + 4 <= file.size()) {
-                image.SetPaletteEntry(
-                    static_cast<std::int32_t>(i),
-                    PixelBGRA{file[entry], file[entry + 1], file[entry + 2], file[entry + 3]});
-            }
-        }
-        for (std::int32_t i = static_cast<std::int32_t>(count); i < (1 << depth); ++i)
-            image.SetPaletteEntry(i, kWhite0);
-    }
-    const auto rowSize = static_cast<std::size_t>(PaddedRowSize(width, depth));
-    if (depth == 16) {
-        std::uint16_t masks[3] = {RedMask555, GreenMask555, BlueMask555};
-        if (compression == CompressionBitfields) {
-            for (std::size_t i = 0; i < 3; ++i) {
-                if (HeadersSize + 4 * i + 2 <= file.size())
-                    masks[i] = LoadLittleEndian16(file.data() + HeadersSize + 4 * i);
-            }
-        }
-        const auto channel = [](std::uint16_t mask, std::uint16_t value) {
-            unsigned shift = 0;
-            while ((static_cast<unsigned>(mask) >> shift) > 31u)
-                ++shift;
-            return static_cast<std::uint8_t>(((value & mask) >> shift) * 8u);
-        };
-        std::uint16_t value = 0;
-        for (std::int32_t k = 0; k < height; ++k) {
-            const std::size_t start = offBits + static_cast<std::size_t>(k) * rowSize;
-            const std::size_t inRow =
-                file.size() > start ? std::min(file.size() - start, rowSize) : 0;
-            for (std::int32_t x = 0; x < width; ++x) {
-                if (2 * static_cast<std::size_t>(x) + 2 <= inRow)
-                    value = LoadLittleEndian16(file.data() + start + 2 * x);
-                PixelBGRA& pixel = image.PixelAt(x, height - 1 - k);
-                pixel.blue = channel(masks[2], value);
-                pixel.green = channel(masks[1], value);
-                pixel.red = channel(masks[0], value);
-            }
-        }
-        return;
-    }
-    using Decoder = bool (BitmapImage::*)(const std::uint8_t*, std::int32_t, std::int32_t);
-    const Decoder decoder = depth == 1    ? &BitmapImage::DecodeRow1
-                            : depth == 4  ? &BitmapImage::DecodeRow4
-                            : depth == 8  ? &BitmapImage::DecodeRow8
-                            : depth == 24 ? &BitmapImage::DecodeRow24
-                                          : &BitmapImage::DecodeRow32;
-    for (std::int32_t k = 0; k < height; ++k) {
-        const std::size_t start = offBits + static_cast<std::size_t>(k) * rowSize;
-        if (start + rowSize > file.size()) break;
-        ASSERT_TRUE((image.*decoder)(file.data() + start, static_cast<std::int32_t>(rowSize),
-                                     height - 1 - k));
-    }
-}
-
-void ExpectSameImage(BitmapImage& loaded, BitmapImage& expected) {
-    ASSERT_EQ(loaded.Width(), expected.Width());
-    ASSERT_EQ(loaded.Height(), expected.Height());
-    ASSERT_EQ(loaded.BitDepth(), expected.BitDepth());
-    EXPECT_EQ(loaded.XPelsPerMeter(), expected.XPelsPerMeter());
-    EXPECT_EQ(loaded.YPelsPerMeter(), expected.YPelsPerMeter());
-    EXPECT_EQ(loaded.HasPalette(), expected.HasPalette());
-    EXPECT_EQ(PaletteOf(loaded), PaletteOf(expected));
-    for (std::int32_t x = 0; x < loaded.Width(); ++x) {
-        for (std::int32_t y = 0; y < loaded.Height(); ++y) {
+// Load against the reference reading of the same bytes (support/reference_reader.h).
+void ExpectReferenceImage(BitmapImage& loaded, const ReferenceImage& expected) {
+    ASSERT_EQ(expected.outcome, LoadOutcome::Loaded);
+    ASSERT_EQ(loaded.Width(), expected.width);
+    ASSERT_EQ(loaded.Height(), expected.height);
+    ASSERT_EQ(loaded.BitDepth(), expected.depth);
+    EXPECT_EQ(loaded.XPelsPerMeter(), expected.xPelsPerMeter);
+    EXPECT_EQ(loaded.YPelsPerMeter(), expected.yPelsPerMeter);
+    EXPECT_EQ(loaded.HasPalette(), !expected.palette.empty());
+    EXPECT_EQ(PaletteOf(loaded), expected.palette);
+    for (std::int32_t y = 0; y < loaded.Height(); ++y) {
+        for (std::int32_t x = 0; x < loaded.Width(); ++x) {
             const PixelBGRA a = loaded.PixelValue(x, y);
-            const PixelBGRA b = expected.PixelValue(x, y);
+            const PixelBGRA b = expected.pixels[static_cast<std::size_t>(y) *
+                                                    static_cast<std::size_t>(expected.width) +
+                                                static_cast<std::size_t>(x)];
             ASSERT_TRUE(a == b) << "pixel (" << x << ", " << y << "): " << int{a.blue} << " "
                                 << int{a.green} << " " << int{a.red} << " " << int{a.alpha}
                                 << " instead of " << int{b.blue} << " " << int{b.green} << " "
@@ -392,7 +322,7 @@ BmpBuilder RandomFile(std::int32_t depth, Size size, Random& random) {
     return file;
 }
 
-TEST(FastPaths, LoadReadsWhatRowByRowDecodingReads) {
+TEST(FastPaths, LoadReadsWhatTheReferenceReads) {
     TempDir dir;
     const std::string path = dir.Path("loaded.bmp");
     Random random(4242);
@@ -425,9 +355,8 @@ TEST(FastPaths, LoadReadsWhatRowByRowDecodingReads) {
                 loaded.Resize(3, 3);
                 loaded.PixelAt(0, 0) = PixelBGRA{1, 2, 3, 4};  // must not leak into the load
                 ASSERT_EQ(loaded.LoadFile(path.c_str()), LoadOutcome::Loaded);
-                BitmapImage expected;
-                ReferenceLoad(bytes, expected);
-                ExpectSameImage(loaded, expected);
+                ExpectReferenceImage(loaded,
+                                     ReadReference(bytes.data(), bytes.size(), MaxPixelCount));
             }
         }
     }
