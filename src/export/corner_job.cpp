@@ -68,7 +68,8 @@ class CornerPainter {
                 piece.bytes[at] = byteMap_[piece.bytes[at]];
         }
         // The writer leaves the bits past the row's last pixel 0.
-        const std::size_t usedBits = (width_ * static_cast<std::size_t>(depth_)) % 8;
+        const auto usedBits = static_cast<unsigned>(
+            (static_cast<std::uint64_t>(width_) * static_cast<std::uint64_t>(depth_)) % 8);
         if (piece.rowEnd && usedBits != 0)
             piece.bytes[bytes - 1] &= static_cast<std::uint8_t>(0xFF00u >> usedBits);
         Paint(piece);
