@@ -24,6 +24,10 @@ void Reset(BitmapImage& image) {
 LoadOutcome BitmapImage::LoadFile(const char* path) {
     BmpRowReader reader;
     const LoadOutcome verdict = reader.Open(path);
+    return LoadFrom(reader, verdict);
+}
+
+LoadOutcome BitmapImage::LoadFrom(BmpRowReader& reader, LoadOutcome verdict) {
     // A file without the signature leaves the image exactly as it was.
     if (verdict == LoadOutcome::NotBmp) return verdict;
     if (reader.HeadersRead()) {

@@ -172,18 +172,17 @@ class CornerPainter {
     std::vector<std::uint16_t> map16_;
 };
 
-}  // namespace
-
-CornerJobResult RunCornerJobThroughImage(const char* inputPath,
-                                         const std::function<const char*()>& outputPath) {
+// The rest of the job through the image, from a reader past its header stage.
+CornerJobResult ThroughImage(BmpRowReader& reader, LoadOutcome verdict,
+                             const std::function<const char*()>& outputPath) {
     CornerJobResult result;
     BitmapImage image;
-    errno = 0;
-    result.loadOutcome = image.LoadFile(inputPath);
+    result.loadOutcome = image.LoadFrom(reader, verdict);
     if (result.loadOutcome != LoadOutcome::Loaded) {
         result.loadError = errno;
         return result;
     }
+    reader.Close();  // before the output may replace the input
     result.width = image.Width();
     result.height = image.Height();
     result.bitDepth = image.BitDepth();
@@ -191,6 +190,16 @@ CornerJobResult RunCornerJobThroughImage(const char* inputPath,
     MaskCorners(image);
     result.saved = image.Save(outputPath(), &result.saveError);
     return result;
+}
+
+}  // namespace
+
+CornerJobResult RunCornerJobThroughImage(const char* inputPath,
+                                         const std::function<const char*()>& outputPath) {
+    BmpRowReader reader;
+    errno = 0;
+    const LoadOutcome verdict = reader.Open(inputPath);
+    return ThroughImage(reader, verdict, outputPath);
 }
 
 CornerJobResult RunCornerJob(const char* inputPath, const std::function<const char*()>& outputPath,
@@ -205,10 +214,7 @@ CornerJobResult RunCornerJob(const char* inputPath, const std::function<const ch
     }
     // Rows too long for one piece must be known complete before they go out, which needs
     // the file's length; without it (a FIFO, say) the image takes them whole.
-    if (!reader.CanStream(pieceBytes)) {
-        reader.Close();
-        return RunCornerJobThroughImage(inputPath, [&outputPath]() { return outputPath(); });
-    }
+    if (!reader.CanStream(pieceBytes)) return ThroughImage(reader, result.loadOutcome, outputPath);
     result.width = reader.Width();
     result.height = reader.Height();
     result.bitDepth = reader.Depth();
@@ -218,10 +224,8 @@ CornerJobResult RunCornerJob(const char* inputPath, const std::function<const ch
     // where there can be none, the image reads the whole input first.
     BmpRowWriter out;
     if (!out.Open(output, !SameFile(inputPath, output))) {
-        if (SameFile(inputPath, output)) {
-            reader.Close();
-            return RunCornerJobThroughImage(inputPath, [output]() { return output; });
-        }
+        if (SameFile(inputPath, output))
+            return ThroughImage(reader, result.loadOutcome, [output]() { return output; });
         result.saveError = errno != 0 ? errno : EIO;
         return result;
     }
