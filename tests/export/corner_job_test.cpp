@@ -9,6 +9,7 @@
 #include <filesystem>
 #include <functional>
 #include <string>
+#include <thread>
 #include <vector>
 
 #include "bitmap/bmp_format.h"
@@ -16,6 +17,8 @@
 #include "support/bmp_builder.h"
 #include "support/file_bytes.h"
 #include "support/temp_dir.h"
+
+#include <sys/stat.h>
 
 namespace vantrel {
 namespace {
@@ -279,6 +282,29 @@ TEST(CornerJob, InputAndOutputTheSameFile) {
         const std::vector<std::uint8_t> written = ReadFileBytes(streamed);
         EXPECT_NE(written, bytes);
         EXPECT_TRUE(written == ReadFileBytes(library));
+    }
+}
+
+// A FIFO has no length to tell whether a row longer than a piece is complete; the image
+// then takes the rows whole, from the reader that has read the headers already.
+TEST(CornerJob, InputOfUnknownLengthWithRowsLongerThanAPiece) {
+    TempDir dir;
+    const std::string fifo = dir.Path("fifo.bmp");
+    const std::string copy = dir.Path("copy.bmp");
+    const std::string streamed = dir.Path("streamed.bmp");
+    const std::string library = dir.Path("library.bmp");
+    ASSERT_EQ(mkfifo(fifo.c_str(), 0600), 0);
+    const BmpBuilder picture = Picture(70000, 3, 24, 5);
+    const std::vector<std::uint8_t> whole = picture.Bytes();
+    for (const std::size_t size : {whole.size(), whole.size() - 300000}) {
+        SCOPED_TRACE(size);
+        const std::vector<std::uint8_t> bytes = Cut(whole, size);
+        WriteFileBytes(copy, bytes);
+        std::thread writer([&fifo, &bytes]() { WriteFileBytes(fifo, bytes); });
+        const CornerJobResult fromFifo = RunJob(true, fifo, streamed.c_str());
+        writer.join();
+        ExpectSameResult(fromFifo, RunJob(false, copy, library.c_str()));
+        EXPECT_TRUE(ReadFileBytes(streamed) == ReadFileBytes(library));
     }
 }
 
