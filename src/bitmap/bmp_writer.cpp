@@ -14,6 +14,7 @@
 #include "bmp_format.h"
 #include "file_stream.h"
 #include "nearest_colour.h"
+#include "output_file.h"
 #include "row_tiles.h"
 
 namespace vantrel {
@@ -196,8 +197,8 @@ bool BitmapImage::Save(const char* path, int* systemError) {
     int ignored = 0;
     int& error = systemError != nullptr ? *systemError : ignored;
     error = 0;
-    FileHandle file = OpenFile(path, "wb");
-    if (!file) {
+    OutputFile file;
+    if (!file.Open(path)) {
         error = errno != 0 ? errno : EIO;
         return false;
     }
@@ -240,7 +241,7 @@ bool BitmapImage::Save(const char* path, int* systemError) {
     info.biXPelsPerMeter = OrDefault(xPelsPerMeter);
     info.biYPelsPerMeter = OrDefault(yPelsPerMeter);
 
-    Writer out(file.get());
+    Writer out(file.Stream());
     out.Field(fileHeader.bfType);
     out.Field(fileHeader.bfSize);
     out.Field(fileHeader.bfReserved1);
@@ -288,8 +289,8 @@ bool BitmapImage::Save(const char* path, int* systemError) {
         done += count;
     }
 
-    // Buffered bytes reach the disk only here; a full disk often shows up only now.
-    if (std::fclose(file.release()) != 0) out.Fail(errno);
+    // Only a complete file replaces the target; on a failure the temporary goes.
+    if (out.Ok() && !file.Commit()) out.Fail(errno);
     error = out.Error();
     return out.Ok();
 }

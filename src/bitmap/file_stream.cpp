@@ -18,21 +18,30 @@
 
 namespace vantrel {
 
+#ifdef _WIN32
+// Windows opens by UTF-16 name. A narrow fopen would go through the ANSI code page,
+// which cannot express most names; the wide calls reach every file.
+std::wstring WidePath(const char* utf8Path) {
+    const int units = MultiByteToWideChar(CP_UTF8, MB_ERR_INVALID_CHARS, utf8Path, -1, nullptr, 0);
+    if (units <= 1) return std::wstring{};
+    std::wstring widePath(static_cast<std::size_t>(units), L'\0');
+    MultiByteToWideChar(CP_UTF8, MB_ERR_INVALID_CHARS, utf8Path, -1, widePath.data(), units);
+    widePath.pop_back();  // the terminating null, which the count included
+    return widePath;
+}
+#endif
+
 FileHandle OpenFile(const char* utf8Path, const char* mode) {
-    if (utf8Path == nullptr) {
+    if (utf8Path == nullptr || *utf8Path == '\0') {
         errno = ENOENT;
         return FileHandle{};
     }
 #ifdef _WIN32
-    // Windows opens by UTF-16 name. A narrow fopen would go through the ANSI code page,
-    // which cannot express most names; the wide call reaches every file.
-    const int units = MultiByteToWideChar(CP_UTF8, MB_ERR_INVALID_CHARS, utf8Path, -1, nullptr, 0);
-    if (units <= 0) {
+    const std::wstring widePath = WidePath(utf8Path);
+    if (widePath.empty()) {
         errno = EINVAL;  // not UTF-8: no file can have this name
         return FileHandle{};
     }
-    std::wstring widePath(static_cast<std::size_t>(units), L'\0');
-    MultiByteToWideChar(CP_UTF8, MB_ERR_INVALID_CHARS, utf8Path, -1, widePath.data(), units);
     const std::wstring wideMode(mode, mode + std::char_traits<char>::length(mode));
     return FileHandle{_wfopen(widePath.c_str(), wideMode.c_str())};
 #else

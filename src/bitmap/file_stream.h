@@ -5,6 +5,9 @@
 #include <cstdint>
 #include <cstdio>
 #include <memory>
+#ifdef _WIN32
+#include <string>
+#endif
 
 namespace vantrel {
 
@@ -16,6 +19,11 @@ using FileHandle = std::unique_ptr<std::FILE, FileCloser>;
 // Opens a file by its UTF-8 path with a C mode string ("rb", "wb"). A null path, like a
 // file that cannot be opened, gives an empty handle; errno then says why.
 FileHandle OpenFile(const char* utf8Path, const char* mode);
+
+#ifdef _WIN32
+// The UTF-16 form of a UTF-8 path, for the wide file API; empty when it is not UTF-8.
+std::wstring WidePath(const char* utf8Path);
+#endif
 
 // Reads itemCount items of itemSize bytes. False, reading nothing, when the stream is
 // already at its end; false when fewer items arrive; true otherwise.

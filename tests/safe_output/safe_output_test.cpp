@@ -1,0 +1,362 @@
+// A failed, killed or concurrent write never destroys a file: the output path holds either
+// what it held before or the complete new picture. Checked through the three ways in:
+// the library's Save, the module's export and the tool. Failures are made without a full
+// disk: a child process whose file-size limit (RLIMIT_FSIZE, with SIGXFSZ ignored) makes
+// writes past it fail with EFBIG.
+#include <dlfcn.h>
+#include <fcntl.h>
+#include <gtest/gtest.h>
+#include <signal.h>
+#include <sys/resource.h>
+#include <sys/stat.h>
+#include <sys/wait.h>
+#include <time.h>
+#include <unistd.h>
+
+#include <cstdint>
+#include <cstdlib>
+#include <filesystem>
+#include <functional>
+#include <memory>
+#include <set>
+#include <string>
+#include <vector>
+
+#include "bitmap/bitmap_image.h"
+#include "support/bmp_builder.h"
+#include "support/file_bytes.h"
+#include "vantrel_bmp_corners.h"
+
+namespace vantrel {
+namespace {
+
+namespace fs = std::filesystem;
+
+const char* const kLibraryPath = VANTREL_BUILD_DIR "/VantrelBMPCorners.so";
+const char* const kToolPath = VANTREL_BUILD_DIR "/bmpcorners";
+
+std::set<std::string> Listing(const fs::path& folder) {
+    std::set<std::string> names;
+    for (const auto& entry : fs::directory_iterator(folder))
+        names.insert(entry.path().filename().string());
+    return names;
+}
+
+// Runs body in a child process and returns its exit code (-signal when a signal ended it).
+// fileSizeLimit, when not 0, caps the size of any file the child writes.
+int InChild(const std::function<int()>& body, rlim_t fileSizeLimit = 0) {
+    const pid_t child = fork();
+    if (child == 0) {
+        if (fileSizeLimit != 0) {
+            signal(SIGXFSZ, SIG_IGN);
+            const rlimit limit{fileSizeLimit, fileSizeLimit};
+            if (setrlimit(RLIMIT_FSIZE, &limit) != 0) _exit(100);
+        }
+        _exit(body());
+    }
+    int status = 0;
+    if (child < 0 || waitpid(child, &status, 0) != child) return -1000;
+    return WIFEXITED(status) ? WEXITSTATUS(status) : -WTERMSIG(status);
+}
+
+struct ToolRun {
+    int exitCode;
+    std::string errors;
+};
+
+// The tool as a user runs it, its standard error read through a pipe (a file would fall
+// under the child's size limit too).
+ToolRun RunTool(const std::vector<std::string>& arguments, rlim_t fileSizeLimit = 0) {
+    int errorPipe[2];
+    if (pipe(errorPipe) != 0) return {-1000, "no pipe"};
+    const int exitCode = InChild(
+        [&]() {
+            close(errorPipe[0]);
+            if (dup2(errorPipe[1], 2) < 0) return 101;
+            std::vector<char*> argv{const_cast<char*>(kToolPath)};
+            for (const std::string& argument : arguments)
+                argv.push_back(const_cast<char*>(argument.c_str()));
+            argv.push_back(nullptr);
+            execv(kToolPath, argv.data());
+            return 102;
+        },
+        fileSizeLimit);
+    close(errorPipe[1]);
+    std::string errors;
+    char chunk[512];
+    for (ssize_t got; (got = read(errorPipe[0], chunk, sizeof chunk)) > 0;)
+        errors.append(chunk, static_cast<std::size_t>(got));
+    close(errorPipe[0]);
+    return {exitCode, errors};
+}
+
+class SafeOutput : public ::testing::Test {
+  protected:
+    void SetUp() override {
+        library.reset(dlopen(kLibraryPath, RTLD_NOW | RTLD_LOCAL));
+        ASSERT_NE(library, nullptr) << dlerror();
+        corners = reinterpret_cast<BMPCornersFunction>(dlsym(library.get(), "BMPCorners"));
+        ASSERT_NE(corners, nullptr);
+        folder = fs::temp_directory_path() /
+                 ("bmpcorners-safe-" + std::to_string(getpid()) + "-" +
+                  ::testing::UnitTest::GetInstance()->current_test_info()->name());
+        fs::remove_all(folder);
+        fs::create_directories(folder / "work");
+    }
+    void TearDown() override { fs::remove_all(folder); }
+
+    // Files under test live in work/, so that a stray temporary there shows in a listing.
+    std::string At(const std::string& name) const { return (folder / "work" / name).string(); }
+
+    int Export(const std::string& in, const std::string& out) const {
+        const fs::path inPath(in), outPath(out);
+        return corners(inPath.u16string().c_str(), outPath.u16string().c_str());
+    }
+
+    // A picture with no black pixel, whose corner job output is larger than the file.
+    static std::vector<std::uint8_t> Picture(std::int32_t depth, std::int32_t side,
+                                             std::uint8_t shade) {
+        BitmapImage image;
+        image.ChangeBitDepth(depth);
+        image.Resize(side, side);
+        for (std::int32_t y = 0; y < side; ++y) {
+            for (std::int32_t x = 0; x < side; ++x) {
+                image.PixelAt(x, y) = PixelBGRA{shade, static_cast<std::uint8_t>(x),
+                                                static_cast<std::uint8_t>(y), 255};
+            }
+        }
+        const fs::path scratch =
+            fs::temp_directory_path() / ("bmpcorners-picture-" + std::to_string(getpid()));
+        image.Save(scratch.string().c_str());
+        std::vector<std::uint8_t> bytes = ReadFileBytes(scratch.string());
+        fs::remove(scratch);
+        return bytes;
+    }
+
+    std::unique_ptr<void, decltype([](void* handle) { dlclose(handle); })> library;
+    BMPCornersFunction corners = nullptr;
+    fs::path folder;
+};
+
+// Inputs whose painted output is larger than they are: the writer's file goes past the
+// size limit even though the input fits under it.
+std::vector<std::uint8_t> TruncatedTrueColour() {
+    BmpBuilder file(200, 200, 24);
+    for (int y = 0; y < 20; ++y)
+        file.Row(std::vector<std::uint8_t>(600, static_cast<std::uint8_t>(40 + y)));
+    return file.Bytes();
+}
+
+std::vector<std::uint8_t> ShortColourTable() {
+    BmpBuilder file(300, 300, 8);
+    for (int i = 0; i < 4; ++i)
+        file.Colour(static_cast<std::uint8_t>(60 * i), 100, 200);
+    for (int y = 0; y < 300; ++y)
+        file.Row(std::vector<std::uint8_t>(300, static_cast<std::uint8_t>(y % 4)));
+    return file.Bytes();
+}
+
+TEST_F(SafeOutput, AWriteThatFailsLeavesEveryFileAsItWas) {
+    struct Input {
+        const char* what;
+        std::vector<std::uint8_t> bytes;
+    };
+    const Input inputs[] = {{"truncated 24-bit", TruncatedTrueColour()},
+                            {"8-bit with 4 colours", ShortColourTable()}};
+    enum class Target { InPlace, Existing, New };
+    enum class Route { Tool, Export };
+    const std::vector<std::uint8_t> existing = Picture(32, 10, 7);
+
+    for (const Input& input : inputs) {
+        // Fails inside the headers, in the colour table or the first rows, and near the end.
+        const rlim_t limits[] = {20, 1100, input.bytes.size()};
+        for (const rlim_t limit : limits) {
+            for (const Target target : {Target::InPlace, Target::Existing, Target::New}) {
+                for (const Route route : {Route::Tool, Route::Export}) {
+                    SCOPED_TRACE(std::string(input.what) + ", limit " + std::to_string(limit) +
+                                 ", target " + std::to_string(static_cast<int>(target)) +
+                                 (route == Route::Tool ? ", tool" : ", export"));
+                    fs::remove_all(folder / "work");
+                    fs::create_directories(folder / "work");
+                    WriteFileBytes(At("in.bmp"), input.bytes);
+                    if (target == Target::Existing) WriteFileBytes(At("out.bmp"), existing);
+                    const std::string out = target == Target::InPlace ? At("in.bmp") : At("out.bmp");
+                    const std::set<std::string> before = Listing(folder / "work");
+
+                    if (route == Route::Tool) {
+                        const ToolRun run = RunTool({At("in.bmp"), out}, limit);
+                        EXPECT_EQ(run.exitCode, 3);
+                        EXPECT_EQ(run.errors, "bmpcorners: cannot write " + out + ": file too large\n");
+                    } else {
+                        EXPECT_EQ(InChild([&]() { return Export(At("in.bmp"), out) == 999 ? 0 : 1; },
+                                          limit),
+                                  0);
+                    }
+
+                    EXPECT_EQ(ReadFileBytes(At("in.bmp")), input.bytes);
+                    if (target == Target::Existing) {
+                        EXPECT_EQ(ReadFileBytes(At("out.bmp")), existing);
+                    }
+                    EXPECT_EQ(Listing(folder / "work"), before) << "no stray file, no new output";
+                }
+            }
+        }
+    }
+}
+
+// A process killed while it writes in place leaves the old picture or the complete new
+// one, never a mixture, whenever the kill comes.
+TEST_F(SafeOutput, AKilledWriterLeavesTheOldPictureOrTheNewOne) {
+    const std::vector<std::uint8_t> original = Picture(24, 1200, 9);
+    WriteFileBytes(At("expected.bmp"), original);
+    ASSERT_EQ(Export(At("expected.bmp"), At("expected.bmp")), 999);
+    const std::vector<std::uint8_t> painted = ReadFileBytes(At("expected.bmp"));
+    fs::remove(At("expected.bmp"));
+    ASSERT_NE(painted, original);
+
+    int sawOld = 0, sawNew = 0, sawTemporary = 0;
+    for (const long delayMs : {0L, 1L, 2L, 4L, 7L, 11L, 17L, 25L, 40L, 60L, 90L, 140L, 200L}) {
+        SCOPED_TRACE("kill after " + std::to_string(delayMs) + " ms");
+        WriteFileBytes(At("pic.bmp"), original);
+        const pid_t child = fork();
+        ASSERT_GE(child, 0);
+        if (child == 0) _exit(Export(At("pic.bmp"), At("pic.bmp")) == 999 ? 0 : 1);
+        const timespec pause{0, delayMs * 1000000L};
+        nanosleep(&pause, nullptr);
+        kill(child, SIGKILL);
+        int status = 0;
+        ASSERT_EQ(waitpid(child, &status, 0), child);
+
+        const std::vector<std::uint8_t> now = ReadFileBytes(At("pic.bmp"));
+        EXPECT_TRUE(now == original || now == painted) << "a mixture of " << now.size() << " bytes";
+        sawOld += now == original ? 1 : 0;
+        sawNew += now == painted ? 1 : 0;
+        // The one thing a kill may leave: its own temporary, beside the picture.
+        for (const std::string& name : Listing(folder / "work")) {
+            if (name == "pic.bmp") continue;
+            EXPECT_EQ(name.rfind(".pic.bmp.", 0), 0u) << name;
+            ++sawTemporary;
+            fs::remove(At(name));
+        }
+    }
+    // How the kills fell: before the write, during it (a temporary left), after it.
+    RecordProperty("old", sawOld);
+    RecordProperty("new", sawNew);
+    RecordProperty("temporaries", sawTemporary);
+}
+
+// Processes writing different pictures to one output at once: what remains is one of
+// the complete outputs, never one picture's header over another's rows.
+TEST_F(SafeOutput, ConcurrentWritersLeaveOneCompleteOutput) {
+    constexpr int kWriters = 6;
+    std::vector<std::vector<std::uint8_t>> expected;
+    for (int i = 0; i < kWriters; ++i) {
+        const std::string in = At("in" + std::to_string(i) + ".bmp");
+        WriteFileBytes(in, Picture(i % 2 == 0 ? 24 : 8, 300 + 40 * i, static_cast<std::uint8_t>(i)));
+        ASSERT_EQ(Export(in, At("alone.bmp")), 999);
+        expected.push_back(ReadFileBytes(At("alone.bmp")));
+    }
+    fs::remove(At("alone.bmp"));
+
+    for (int round = 0; round < 5; ++round) {
+        std::vector<pid_t> children;
+        for (int i = 0; i < kWriters; ++i) {
+            const pid_t child = fork();
+            ASSERT_GE(child, 0);
+            if (child == 0) {
+                for (int repeat = 0; repeat < 3; ++repeat)
+                    Export(At("in" + std::to_string(i) + ".bmp"), At("shared.bmp"));
+                _exit(0);
+            }
+            children.push_back(child);
+        }
+        for (const pid_t child : children) {
+            int status = 0;
+            ASSERT_EQ(waitpid(child, &status, 0), child);
+            EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0);
+        }
+        const std::vector<std::uint8_t> result = ReadFileBytes(At("shared.bmp"));
+        bool matchesOne = false;
+        for (const auto& candidate : expected)
+            matchesOne = matchesOne || result == candidate;
+        EXPECT_TRUE(matchesOne) << "round " << round << ": " << result.size() << " bytes";
+    }
+    EXPECT_EQ(Listing(folder / "work").size(), kWriters + 1u) << "no stray temporary";
+}
+
+TEST_F(SafeOutput, TheOutputPathKeepsWhatItWas) {
+    const std::vector<std::uint8_t> input = Picture(24, 90, 3);
+    WriteFileBytes(At("in.bmp"), input);
+
+    // A symbolic link stays a link, and the file it names receives the picture.
+    WriteFileBytes(At("real.bmp"), {1, 2, 3});
+    fs::create_symlink("real.bmp", At("link.bmp"));
+    EXPECT_EQ(Export(At("in.bmp"), At("link.bmp")), 999);
+    EXPECT_TRUE(fs::is_symlink(At("link.bmp")));
+    EXPECT_GT(fs::file_size(At("real.bmp")), 3u);
+    // A link that names no file yet: the file is created, the link kept.
+    fs::create_symlink("later.bmp", At("dangling.bmp"));
+    EXPECT_EQ(Export(At("in.bmp"), At("dangling.bmp")), 999);
+    EXPECT_TRUE(fs::is_symlink(At("dangling.bmp")));
+    EXPECT_GT(fs::file_size(At("later.bmp")), 0u);
+
+    // An existing output keeps its permission bits; a new one gets 0666 less the umask.
+    for (const mode_t mode : {mode_t{0600}, mode_t{0640}, mode_t{0755}}) {
+        WriteFileBytes(At("kept.bmp"), {1});
+        ASSERT_EQ(chmod(At("kept.bmp").c_str(), mode), 0);
+        EXPECT_EQ(Export(At("in.bmp"), At("kept.bmp")), 999);
+        struct stat status {};
+        ASSERT_EQ(stat(At("kept.bmp").c_str(), &status), 0);
+        EXPECT_EQ(status.st_mode & 07777, mode);
+        EXPECT_GT(status.st_size, 1);
+    }
+    const mode_t mask = umask(027);
+    EXPECT_EQ(Export(At("in.bmp"), At("fresh.bmp")), 999);
+    umask(mask);
+    struct stat fresh {};
+    ASSERT_EQ(stat(At("fresh.bmp").c_str(), &fresh), 0);
+    EXPECT_EQ(fresh.st_mode & 07777, mode_t{0640});
+
+    // A folder is refused as before, and left alone.
+    fs::create_directory(At("adir"));
+    EXPECT_EQ(RunTool({At("in.bmp"), At("adir")}).exitCode, 3);
+    EXPECT_TRUE(fs::is_directory(At("adir")));
+    EXPECT_TRUE(fs::is_empty(At("adir")));
+}
+
+// Outputs that are not regular files cannot be renamed over; they are written directly.
+TEST_F(SafeOutput, NonRegularOutputsAreWrittenDirectly) {
+    const std::vector<std::uint8_t> input = Picture(8, 64, 5);
+    WriteFileBytes(At("in.bmp"), input);
+    ASSERT_EQ(Export(At("in.bmp"), At("reference.bmp")), 999);
+    const std::vector<std::uint8_t> reference = ReadFileBytes(At("reference.bmp"));
+
+    // The tool writing to /dev/stdout, captured through a pipe-less redirect into a file
+    // and through a real pipe.
+    const std::string toFile = std::string(kToolPath) + " " + At("in.bmp") + " /dev/stdout > " +
+                               At("stdout.bmp");
+    EXPECT_EQ(std::system(toFile.c_str()), 0);
+    EXPECT_EQ(ReadFileBytes(At("stdout.bmp")), reference);
+    const std::string throughPipe = std::string(kToolPath) + " " + At("in.bmp") +
+                                    " /dev/stdout | cat > " + At("piped.bmp");
+    EXPECT_EQ(std::system(throughPipe.c_str()), 0);
+    EXPECT_EQ(ReadFileBytes(At("piped.bmp")), reference);
+
+    // A FIFO: a reader at the other end receives the whole picture.
+    ASSERT_EQ(mkfifo(At("fifo").c_str(), 0600), 0);
+    const std::string readFifo = "cat " + At("fifo") + " > " + At("from-fifo.bmp") + " &";
+    ASSERT_EQ(std::system(readFifo.c_str()), 0);
+    EXPECT_EQ(Export(At("in.bmp"), At("fifo")), 999);
+    for (int wait = 0; wait < 200 && ReadFileBytes(At("from-fifo.bmp")) != reference; ++wait)
+        usleep(10000);
+    EXPECT_EQ(ReadFileBytes(At("from-fifo.bmp")), reference);
+
+    // /dev/null takes the picture and stays a device.
+    EXPECT_EQ(RunTool({At("in.bmp"), "/dev/null"}).exitCode, 0);
+    struct stat status {};
+    ASSERT_EQ(stat("/dev/null", &status), 0);
+    EXPECT_TRUE(S_ISCHR(status.st_mode));
+}
+
+}  // namespace
+}  // namespace vantrel
