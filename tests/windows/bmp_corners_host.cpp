@@ -145,24 +145,38 @@ void CheckPictureOutputs(BMPCornersFunction corners, const std::wstring& input,
     }
 }
 
-// A write that cannot succeed: the output names a folder. The input was painted, so the
-// result is 999; the folder and what it holds stay as they were, and nothing is left
-// beside it (no temporary file).
-void CheckFailedWrite(BMPCornersFunction corners, const std::wstring& input) {
-    const std::wstring parent = L"failed write";
-    const std::wstring target = parent + L"\\picture.bmp";
-    const std::wstring kept = target + L"\\kept.txt";
-    const std::vector<char> keptBytes = {'k', 'e', 'p', 't'};
-    Expect(CreateDirectoryW(parent.c_str(), nullptr) != 0 &&
-               CreateDirectoryW(target.c_str(), nullptr) != 0 && WriteAll(kept, keptBytes),
-           "a folder named picture.bmp holding one file");
-    const std::vector<std::wstring> besideBefore = Listing(parent);
+// Writes that cannot succeed. The input was painted, so the result is 999; what the
+// output names stays as it was, and nothing is left beside it (no temporary file).
+void CheckFailedWrites(BMPCornersFunction corners, const std::wstring& input) {
+    const std::wstring parent = L"failed writes";
+    Expect(CreateDirectoryW(parent.c_str(), nullptr) != 0, "a folder for the failed writes");
 
-    Expect(corners(input.c_str(), target.c_str()) == kLoaded, "output names a folder: result 999");
-    Expect(IsFolder(target), "output names a folder: still a folder");
-    Expect(Listing(target) == std::vector<std::wstring>{L"kept.txt"} && ReadAll(kept) == keptBytes,
+    // A folder named like a picture, holding one file.
+    const std::wstring folder = parent + L"\\folder.bmp";
+    const std::wstring kept = folder + L"\\kept.txt";
+    const std::vector<char> keptBytes = {'k', 'e', 'p', 't'};
+    Expect(CreateDirectoryW(folder.c_str(), nullptr) != 0 && WriteAll(kept, keptBytes),
+           "a folder named folder.bmp holding one file");
+    std::vector<std::wstring> before = Listing(parent);
+    Expect(corners(input.c_str(), folder.c_str()) == kLoaded, "output names a folder: result 999");
+    Expect(IsFolder(folder), "output names a folder: still a folder");
+    Expect(Listing(folder) == std::vector<std::wstring>{L"kept.txt"} && ReadAll(kept) == keptBytes,
            "output names a folder: its contents untouched");
-    Expect(Listing(parent) == besideBefore, "output names a folder: no new entries beside it");
+    Expect(Listing(parent) == before, "output names a folder: no new entries beside it");
+
+    // A file that another program holds open without sharing it for deletion: the new
+    // picture is written beside it, and the rename over it fails.
+    const std::wstring held = parent + L"\\held open.bmp";
+    const std::vector<char> oldBytes = {'o', 'l', 'd'};
+    Expect(WriteAll(held, oldBytes), "a file to hold open");
+    const HANDLE holder = CreateFileW(held.c_str(), GENERIC_READ, FILE_SHARE_READ, nullptr,
+                                      OPEN_EXISTING, FILE_ATTRIBUTE_NORMAL, nullptr);
+    Expect(holder != INVALID_HANDLE_VALUE, "the file held open");
+    before = Listing(parent);
+    Expect(corners(input.c_str(), held.c_str()) == kLoaded, "output held open: result 999");
+    if (holder != INVALID_HANDLE_VALUE) CloseHandle(holder);
+    Expect(ReadAll(held) == oldBytes, "output held open: its bytes untouched");
+    Expect(Listing(parent) == before, "output held open: no new entries beside it");
 }
 
 // Names that no single ANSI code page can spell: Latin, Greek, CJK and a character
@@ -324,7 +338,7 @@ int main(int argc, char** argv) {
         }
         CheckUnicodeNames(corners, Widen(argv[1]), Widen(argv[2]));
         CheckRefusals(corners, Widen(argv[1]));
-        CheckFailedWrite(corners, Widen(argv[1]));
+        CheckFailedWrites(corners, Widen(argv[1]));
 #if defined(__i386__)
         // x64 has one calling convention, in which the caller owns the argument space.
         CheckStackAfterCalls(corners, Widen(argv[1]));
