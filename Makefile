@@ -96,7 +96,8 @@ windows:
 	    cmake --build build-windows/$$name -j $(CROSS_JOBS) --target VantrelBMPCorners bmp_corners_host; \
 	done
 
-# The identity checks of both DLLs; the 64-bit one also runs under Wine.
+# The identity checks of both DLLs, and the host program with each under Wine (64-bit
+# and 32-bit prefixes).
 test-windows: windows
 	ctest --test-dir build-windows/x64 --output-on-failure --no-tests=error
 	ctest --test-dir build-windows/x86 --output-on-failure --no-tests=error

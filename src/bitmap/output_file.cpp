@@ -80,7 +80,7 @@ bool IsDevicePath(const std::wstring& path) {
     if (length == 0) return false;
     std::wstring full(length, L'\0');
     if (GetFullPathNameW(path.c_str(), length, full.data(), nullptr) == 0) return false;
-    return full.rfind(L"\\\\.\\", 0) == 0;
+    return full.starts_with(L"\\\\.\\");
 }
 
 // A new temporary for target, created exclusively; null when none can be made.
