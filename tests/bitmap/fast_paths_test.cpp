@@ -1,9 +1,8 @@
-// The fast paths of Load and Save (rows moved in tiles, the per-palette nearest-colour
-// lookup, the grid that Load fills without clearing it first) against straightforward
-// references kept here: the nearest colour by linear search, Load as one row after
-// another through the public row decoders, Save as one row after another through the
-// public row encoders. Many random pictures, palettes and cut-short files; every result
-// must match to the byte.
+// The fast paths of Load and Save (rows read and written several at a time, the
+// per-palette nearest-colour lookup) against straightforward references: the nearest
+// colour by linear search, Load against the reference reader (support/reference_reader.h),
+// Save as one row after another through the public row encoders. Many random pictures,
+// palettes and cut-short files; every result must match to the byte.
 #include <gtest/gtest.h>
 
 #include <algorithm>
@@ -183,10 +182,8 @@ TEST(NearestColourLookup, AnEmptyPaletteGivesIndexZero) {
     EXPECT_EQ(lookup.Nearest(PixelBGRA{255, 255, 255, 0}), 0);
 }
 
-// Sizes around the tile edges: one row, runs of rows that end inside a tile or exactly
-// at its end (12-row tiles at 24 and 32 bits, 256-row tiles at the other depths), widths
-// that cut the packed bytes and the column blocks short, and rows so long that a tile
-// holds only one or a few.
+// Sizes around the edges of a read: one row, many rows to one read of 192 KiB, widths
+// that cut the packed bytes short, and rows so long that a read holds only one or a few.
 struct Size {
     std::int32_t width, height;
 };
