@@ -206,6 +206,7 @@ void BmpRowReader::ReadWholeRows(std::size_t rowsPerRead,
             piece.pixels = width;
             piece.bytes = buffer_.data() + start;
             piece.rowEnd = true;
+            piece.lastOfRead = t + 1 == rows;
             if (is16) {
                 if (inRow < rowSize)
                     RepeatLastValue(piece.bytes, width, std::min(inRow / 2, width), last);

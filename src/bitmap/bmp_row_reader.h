@@ -35,6 +35,9 @@ struct RowPiece {
     // first), and the bytes say so.
     bool present = true;
     bool rowEnd = false;  // the piece holds the row's last pixel
+    // Whole rows of one read lie back to back in the buffer, each followed by its
+    // padding bytes; the buffer is reused once the read's last piece has been handed out.
+    bool lastOfRead = true;
 };
 
 class BmpRowReader {

@@ -235,11 +235,29 @@ CornerJobResult RunCornerJob(const char* inputPath, const std::function<const ch
                            reader.Palette().empty() ? nullptr : reader.Palette().data(),
                            reader.InfoHeader().biXPelsPerMeter,
                            reader.InfoHeader().biYPelsPerMeter});
+    const auto rowSize = static_cast<std::size_t>(PaddedRowSize(reader.Width(), reader.Depth()));
+    const bool wholeRows = rowSize <= pieceBytes;
+    // Whole rows go out a read at a time, their padding zeroed in place; a tall, narrow
+    // picture would otherwise cost a write per row.
+    const std::uint8_t* pending = nullptr;
+    std::size_t pendingBytes = 0;
     const auto rows = reader.ReadRows(pieceBytes, [&](RowPiece& piece) {
         if (!out.Ok()) return;
         paint(piece);
-        out.Bytes(piece.bytes, static_cast<std::size_t>(PixelBytes(piece.pixels, reader.Depth())));
-        if (piece.rowEnd) out.EndRow();
+        const auto bytes = static_cast<std::size_t>(PixelBytes(piece.pixels, reader.Depth()));
+        if (!wholeRows) {
+            out.Bytes(piece.bytes, bytes);
+            if (piece.rowEnd) out.EndRow();
+            return;
+        }
+        std::memset(piece.bytes + bytes, 0, rowSize - bytes);
+        if (pending == nullptr) pending = piece.bytes;
+        pendingBytes += rowSize;
+        if (piece.lastOfRead) {
+            out.Bytes(pending, pendingBytes);
+            pending = nullptr;
+            pendingBytes = 0;
+        }
     });
     reader.Close();
     if (rows == BmpRowReader::RowsResult::OutOfMemory) {
