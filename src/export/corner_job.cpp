@@ -48,22 +48,19 @@ class CornerPainter {
           height_(static_cast<std::size_t>(reader.Height())),
           shape_(shape) {
         if (IsIndexedDepth(depth_)) MakeIndexTables(reader.Palette());
-        if (depth_ == 16) {
-            map16_.resize(std::size_t{1} << 16);
-            for (std::size_t value = 0; value < map16_.size(); ++value)
-                map16_[value] =
-                    Pack565(Decode16(reader.Masks(), static_cast<std::uint16_t>(value)));
-        }
+        if (depth_ == 16) Make16BitTable(reader.Masks());
     }
 
     void operator()(RowPiece& piece) {
         const std::size_t bytes = static_cast<std::size_t>(PixelBytes(piece.pixels, depth_));
         if (!piece.present) {
             FillWhite(piece.bytes, piece.pixels, bytes);
+        } else if (maskOnly_) {
+            KeepBits(piece.bytes, bytes);
         } else if (depth_ == 16) {
             for (std::size_t at = 0; at < bytes; at += 2)
                 StoreLittleEndian16(piece.bytes + at, map16_[LoadLittleEndian16(piece.bytes + at)]);
-        } else if (IsIndexedDepth(depth_)) {
+        } else if (IsIndexedDepth(depth_) && !identity_) {
             for (std::size_t at = 0; at < bytes; ++at)
                 piece.bytes[at] = byteMap_[piece.bytes[at]];
         }
@@ -76,6 +73,34 @@ class CornerPainter {
     }
 
   private:
+    // Where every value maps to itself with some bits cleared (5-6-5 masks lose the lowest
+    // green bit), eight bytes at a time are ANDed instead of looked up one value each.
+    void Make16BitTable(const Masks16& masks) {
+        map16_.resize(std::size_t{1} << 16);
+        for (std::size_t value = 0; value < map16_.size(); ++value)
+            map16_[value] = Pack565(Decode16(masks, static_cast<std::uint16_t>(value)));
+        const std::uint16_t keep = map16_.back();
+        maskOnly_ = true;
+        for (std::size_t value = 0; value < map16_.size() && maskOnly_; ++value)
+            maskOnly_ = map16_[value] == (value & keep);
+        for (std::size_t at = 0; at < keepBytes_.size(); at += 2)
+            StoreLittleEndian16(keepBytes_.data() + at, keep);
+    }
+
+    void KeepBits(std::uint8_t* bytes, std::size_t count) const {
+        std::uint64_t keep = 0;
+        std::memcpy(&keep, keepBytes_.data(), sizeof keep);
+        std::size_t at = 0;
+        for (; at + 8 <= count; at += 8) {
+            std::uint64_t word = 0;
+            std::memcpy(&word, bytes + at, sizeof word);
+            word &= keep;
+            std::memcpy(bytes + at, &word, sizeof word);
+        }
+        for (; at < count; ++at)
+            bytes[at] &= keepBytes_[at % 2];
+    }
+
     void MakeIndexTables(const std::vector<PixelBGRA>& palette) {
         NearestColourLookup lookup(palette.data(), palette.size());
         const unsigned bits = static_cast<unsigned>(depth_);
@@ -90,6 +115,7 @@ class CornerPainter {
             for (unsigned shift = 0; shift < 8; shift += bits)
                 mapped |= static_cast<unsigned>(index[(byte >> shift) & mask]) << shift;
             byteMap_[byte] = static_cast<std::uint8_t>(mapped);
+            identity_ = identity_ && mapped == byte;
         }
         unsigned whiteByte = 0;
         for (unsigned shift = 0; shift < 8; shift += bits)
@@ -170,6 +196,9 @@ class CornerPainter {
     std::uint8_t black_ = 0;
     std::uint8_t whiteByte_ = 0;
     std::vector<std::uint16_t> map16_;
+    bool identity_ = true;   // every stored index is its own nearest: rows stay as stored
+    bool maskOnly_ = false;  // 16 bits: map16_[v] is v with some bits cleared
+    std::array<std::uint8_t, 8> keepBytes_{};  // those bits, as stored, four values
 };
 
 // The rest of the job through the image, from a reader past its header stage.
