@@ -280,9 +280,10 @@ void ExpectReferenceImage(BitmapImage& loaded, const ReferenceImage& expected) {
     for (std::int32_t y = 0; y < loaded.Height(); ++y) {
         for (std::int32_t x = 0; x < loaded.Width(); ++x) {
             const PixelBGRA a = loaded.PixelValue(x, y);
-            const PixelBGRA b = expected.pixels[static_cast<std::size_t>(y) *
-                                                    static_cast<std::size_t>(expected.width) +
-                                                static_cast<std::size_t>(x)];
+            const PixelBGRA b =
+                expected
+                    .pixels[static_cast<std::size_t>(y) * static_cast<std::size_t>(expected.width) +
+                            static_cast<std::size_t>(x)];
             ASSERT_TRUE(a == b) << "pixel (" << x << ", " << y << "): " << int{a.blue} << " "
                                 << int{a.green} << " " << int{a.red} << " " << int{a.alpha}
                                 << " instead of " << int{b.blue} << " " << int{b.green} << " "
