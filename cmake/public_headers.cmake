@@ -31,10 +31,11 @@ foreach(name IN LISTS VANTREL_PUBLIC_HEADER_NAMES)
     endif()
   endforeach()
 
+  set(copy ${VANTREL_PUBLIC_HEADER_DIR}/vantrel/${name})
   if(source STREQUAL "${PROJECT_SOURCE_DIR}/include/vantrel/${name}")
+    file(REMOVE ${copy})  # a copy from before the header moved must not shadow it
     list(APPEND VANTREL_PUBLIC_HEADERS ${source})
   else()
-    set(copy ${VANTREL_PUBLIC_HEADER_DIR}/vantrel/${name})
     set(old "")
     if(EXISTS ${copy})
       file(READ ${copy} old)
