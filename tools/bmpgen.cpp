@@ -7,7 +7,7 @@
 #include <cstring>
 #include <string>
 
-#include "bitmap/bitmap_image.h"
+#include "vantrel/bitmap_image.h"
 
 namespace {
 

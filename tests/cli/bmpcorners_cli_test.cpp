@@ -12,10 +12,10 @@
 #include <string>
 #include <vector>
 
-#include "bitmap/bitmap_image.h"
-#include "bitmap/bmp_format.h"
 #include "cli/tool_runner.h"
-#include "export/mask_corners.h"
+#include "vantrel/bitmap_image.h"
+#include "vantrel/bmp_format.h"
+#include "vantrel/mask_corners.h"
 
 namespace vantrel {
 namespace {
