@@ -11,10 +11,10 @@
 #include <new>
 #include <vector>
 
-#include "bitmap_image.h"
-#include "bmp_format.h"
 #include "file_stream.h"
 #include "row_tiles.h"
+#include "vantrel/bitmap_image.h"
+#include "vantrel/bmp_format.h"
 
 namespace vantrel {
 

@@ -10,12 +10,12 @@
 #include <new>
 #include <vector>
 
-#include "bitmap_image.h"
-#include "bmp_format.h"
 #include "file_stream.h"
 #include "nearest_colour.h"
 #include "output_file.h"
 #include "row_tiles.h"
+#include "vantrel/bitmap_image.h"
+#include "vantrel/bmp_format.h"
 
 namespace vantrel {
 

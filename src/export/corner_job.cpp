@@ -2,7 +2,7 @@
 
 #include <cerrno>
 
-#include "export/mask_corners.h"
+#include "vantrel/mask_corners.h"
 
 namespace vantrel {
 
