@@ -1,40 +1,55 @@
-# Front door: `make test` runs every test in the dev and the sanitizer builds,
-# `make demo` runs the corner job on the bundled sample.
+# Front door: `make test` installs what the machine lacks, then runs every test in the
+# dev and the sanitizer builds; `make demo` runs the corner job on the bundled sample.
 JOBS ?= $(shell nproc)
+# Warnings are errors in the dev, asan and fuzz presets; CI also asks for them in the
+# cross and Windows builds (WERROR=ON).
+WERROR ?= OFF
+# cmake --build runs make again below this one: no "Entering directory" lines.
+MAKEFLAGS += --no-print-directory
 
-.PHONY: all test test-dev test-asan release demo sample format clean cross-test fuzz fuzz-seeds windows test-windows bench bench-build bench-micro
+.PHONY: all deps test test-dev test-asan release demo sample format clean cross-test fuzz fuzz-seeds windows test-windows bench bench-build bench-micro
 
 all: release
 
+# The packages the build and the tests need; silent when nothing is missing.
+deps:
+	@bash .ci/install-deps
+
 test: test-dev test-asan
 
-test-dev:
+test-dev: deps
 	cmake --preset dev
 	cmake --build --preset dev -j $(JOBS)
 	ctest --preset dev -j $(JOBS)
 
-test-asan:
+test-asan: deps
 	cmake --preset asan
 	cmake --build --preset asan -j $(JOBS)
 	ctest --preset asan -j $(JOBS)
 
-release:
+release: deps
 	cmake --preset release
 	cmake --build --preset release -j $(JOBS)
 
-# The sample is made by the project's own generator (`make sample` makes it anew).
-demo: release
+# Builds only the tool it runs. The sample is made by the project's own generator
+# (`make sample` makes it anew).
+demo: deps
+	cmake --preset release
+	cmake --build --preset release -j $(JOBS) --target bmpcorners
 	mkdir -p out
 	build/release/bmpcorners -v examples/sample.bmp out/sample-corners.bmp
 
-sample: release
+sample: deps
+	cmake --preset release
+	cmake --build --preset release -j $(JOBS) --target bmpgen
 	build/release/bmpgen 24 256 192 examples/sample.bmp
 
 format:
 	git ls-files '*.cpp' '*.h' | xargs clang-format -i
 
+# Every build folder the Makefile or the README makes.
 clean:
-	rm -rf build out
+	rm -rf build build-release build-cross build-windows out
 
 # Cross builds: the library and its unit tests for 32-bit ARM and for big-endian s390x,
 # run under qemu-user (packages: .ci/install-cross-deps).
@@ -43,11 +58,11 @@ CROSS_TARGETS = arm:arm-linux-gnueabihf s390x:s390x-linux-gnu
 
 # The host's own build of the sample writer supplies the files that the targets' must match.
 cross-test:
-	cmake -S . -B build-cross/host -DCMAKE_BUILD_TYPE=Release
+	cmake -S . -B build-cross/host -DCMAKE_BUILD_TYPE=Release -DVANTREL_WERROR=$(WERROR)
 	cmake --build build-cross/host -j $(CROSS_JOBS) --target portability_samples
 	@set -e; for t in $(CROSS_TARGETS); do \
 	    name=$${t%%:*}; triple=$${t#*:}; \
-	    cmake -S . -B build-cross/$$name -DCMAKE_BUILD_TYPE=Release \
+	    cmake -S . -B build-cross/$$name -DCMAKE_BUILD_TYPE=Release -DVANTREL_WERROR=$(WERROR) \
 	        --toolchain $(CURDIR)/cmake/toolchains/$$triple.cmake \
 	        -DVANTREL_HOST_SAMPLE_WRITER=$(CURDIR)/build-cross/host/portability_samples; \
 	    cmake --build build-cross/$$name -j $(CROSS_JOBS); \
@@ -86,11 +101,12 @@ fuzz-seeds:
 WINDOWS_TARGETS = x64:x86_64 x86:i686
 
 windows:
-	cmake -S . -B build-windows/linux -DCMAKE_BUILD_TYPE=Release -DVANTREL_BUILD_TESTS=OFF
+	cmake -S . -B build-windows/linux -DCMAKE_BUILD_TYPE=Release -DVANTREL_BUILD_TESTS=OFF \
+	    -DVANTREL_WERROR=$(WERROR)
 	cmake --build build-windows/linux -j $(CROSS_JOBS) --target VantrelBMPCorners
 	@set -e; for t in $(WINDOWS_TARGETS); do \
 	    name=$${t%%:*}; cpu=$${t#*:}; \
-	    cmake -S . -B build-windows/$$name -DCMAKE_BUILD_TYPE=Release \
+	    cmake -S . -B build-windows/$$name -DCMAKE_BUILD_TYPE=Release -DVANTREL_WERROR=$(WERROR) \
 	        --toolchain $(CURDIR)/cmake/toolchains/mingw-w64-$$cpu.cmake \
 	        -DVANTREL_LINUX_MODULE=$(CURDIR)/build-windows/linux/VantrelBMPCorners.so; \
 	    cmake --build build-windows/$$name -j $(CROSS_JOBS) --target VantrelBMPCorners bmp_corners_host; \
@@ -111,7 +127,7 @@ bench-build:
 	bash bench/install-deps
 	cmake -S . -B build/bench -DCMAKE_BUILD_TYPE=Release -DVANTREL_BUILD_TESTS=OFF \
 	    -DVANTREL_BUILD_BENCHMARKS=ON
-	cmake --build build/bench -j $(JOBS) --target bmpcorners bmpgen vantrel_micro_benchmarks
+	cmake --build build/bench -j $(JOBS) --target bmpcorners bmpgen library_corners vantrel_micro_benchmarks
 
 bench: bench-build
 	/usr/bin/python3 bench/run_bench.py --build build/bench --work build/bench/run $(BENCH_ARGS)

@@ -12,9 +12,9 @@
 #include <string>
 #include <vector>
 
-#include "bitmap/bitmap_image.h"
 #include "bitmap/nearest_colour.h"
-#include "export/mask_corners.h"
+#include "vantrel/bitmap_image.h"
+#include "vantrel/mask_corners.h"
 
 namespace vantrel {
 namespace {

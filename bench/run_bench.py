@@ -2,7 +2,7 @@
 
 For each input (made by the project's own bmpgen) every tool runs the whole job in its
 own process: load, paint the four corners, save. `bmpcorners` is the tool as users run
-it (the streaming job); `library` is the same binary with `--through-image`, the
+it (the streaming job); `library` is bench/library_corners.cpp, the same job through the
 library's own path: Load into an image, MaskCorners, Save. The tools take turns within each round,
 in an order that rotates from round to round, so that the machine's drift (other builds,
 page cache, frequency) falls on all of them alike and cancels in the ratios. Ratios are
@@ -74,7 +74,7 @@ def commands(tool, source, target, build):
     if tool == "bmpcorners":
         command = [os.path.join(build, "bmpcorners"), source, target]
     elif tool == "library":
-        command = [os.path.join(build, "bmpcorners"), "--through-image", source, target]
+        command = [os.path.join(build, "library_corners"), source, target]
     elif tool in VARIANTS:
         command = [VARIANTS[tool], source, target]
     elif tool == "cp":

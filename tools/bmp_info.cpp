@@ -7,9 +7,9 @@
 #include <string_view>
 #include <vector>
 
-#include "bitmap/bmp_format.h"
 #include "bitmap/file_stream.h"
-#include "bitmap/header_inspection.h"
+#include "vantrel/bmp_format.h"
+#include "vantrel/header_inspection.h"
 
 namespace vantrel {
 

@@ -1,142 +1,127 @@
 // bmpcorners: the corner job from the command line, through the same code as the
-// module's export.
-#include <cerrno>
+// module's export; one picture, or many at a time.
+#include <algorithm>
+#include <csignal>
 #include <cstdio>
-#include <cstring>
 #include <filesystem>
-#include <functional>
+#include <map>
 #include <string>
-#include <string_view>
-#include <system_error>
+#include <thread>
 #include <vector>
 
 #include "bmp_info.h"
-#include "export/corner_job.h"
+#include "cli_options.h"
+#include "console.h"
+#include "corner_files.h"
 
 namespace {
 
-// Exit codes, documented in the README.
-constexpr int kExitOk = 0;
-constexpr int kExitInputRefused = 1;
-constexpr int kExitUsage = 2;
-constexpr int kExitOutputFailed = 3;
+namespace fs = std::filesystem;
 
-constexpr const char* kUsage =
+constexpr const char* kHelp =
     "usage: bmpcorners [-v] INPUT OUTPUT\n"
+    "       bmpcorners [-v] [-j N] -o DIR INPUT...\n"
+    "       bmpcorners [-v] [-j N] -i INPUT...\n"
     "       bmpcorners --info FILE...\n"
-    "       bmpcorners --help | --version\n"
+    "       bmpcorners -h | --help | --version\n"
     "\n"
     "Paints a black right-angled triangle into each corner of the BMP picture INPUT\n"
     "and writes it to OUTPUT at the bit depth it was read with. INPUT and OUTPUT may\n"
-    "name the same file.\n"
+    "name the same file; - is standard input as INPUT, standard output as OUTPUT.\n"
     "\n"
-    "  -v         print one line: input, size, depth, output\n"
-    "  --info     print the header fields of each FILE, for finding out why a\n"
-    "             file is refused\n"
-    "  --help     show this text\n"
-    "  --version  show the version\n"
+    "  -o, --output-dir=DIR  write each INPUT's result to DIR under the input's name\n"
+    "  -i, --in-place        replace each INPUT by its result\n"
+    "  -j, --jobs=N          work on N files at a time (default: one per processor)\n"
+    "  -v, --verbose         print one line per file done: input, size, depth, output\n"
+    "      --info            print the header fields of each FILE, for finding out why\n"
+    "                        a file is refused\n"
+    "  -h, --help            show this text\n"
+    "      --version         show the version\n"
+    "Options may come in any order before --; what follows -- is a file name.\n"
+    "With many files, a file that fails is reported and the others are still done.\n"
     "\n"
-    "Exit status: 0 done, 1 the input cannot be loaded (with --info: a file\n"
-    "cannot be opened), 2 usage error, 3 the output cannot be written.\n";
+    "Exit status: 0 done, 1 an input cannot be loaded (with --info: a file cannot be\n"
+    "opened), 2 usage error, 3 an output (or standard output) cannot be written;\n"
+    "with many files, the highest of these met.\n"
+    "\n"
+    "Examples:\n"
+    "  bmpcorners photo.bmp masked.bmp\n"
+    "  bmpcorners -v -o masked/ scans/*.bmp\n";
 
-// The system's reason in lower case, to read on after a colon.
-std::string SystemReason(int error) {
-    if (error == ENOENT) return "no such file";
-    if (error == 0) return "unknown error";
-    std::string reason = std::generic_category().message(error);
-    if (!reason.empty() && reason[0] >= 'A' && reason[0] <= 'Z') {
-        reason[0] = static_cast<char>(reason[0] - 'A' + 'a');
-    }
-    return reason;
+int UsageError(const std::string& problem) {
+    std::fprintf(stderr, "bmpcorners: %s\nTry 'bmpcorners --help'.\n", problem.c_str());
+    return vantrel::kExitUsage;
 }
 
-// Why the input was refused, in the user's terms.
-std::string LoadReason(const char* path, const vantrel::CornerJobResult& result) {
-    std::error_code ignored;
-    if (std::filesystem::is_directory(path, ignored)) return "is a directory";
-    if (result.loadOutcome == vantrel::LoadOutcome::CannotOpen) {
-        return SystemReason(result.loadError);
-    }
-    return vantrel::DescribeLoadOutcome(result.loadOutcome);
+// Text for standard output only: help, version.
+int Print(const std::string& text) {
+    vantrel::Console console(false, 0);
+    if (!text.empty()) console.Out(text.substr(0, text.size() - 1));  // Out adds the newline
+    return console.Close() ? vantrel::kExitOk : vantrel::kExitOutputFailed;
 }
 
-int Usage(const char* problem) {
-    std::fprintf(stderr, "bmpcorners: %s\n%s", problem, kUsage);
-    return kExitUsage;
-}
-
-int RunInfo(const std::vector<std::string_view>& files) {
-    int exitCode = kExitOk;
+int RunInfo(const std::vector<std::string>& files) {
+    vantrel::Console console(false, 0);
+    int exitCode = vantrel::kExitOk;
     for (std::size_t i = 0; i < files.size(); ++i) {
         if (i > 0) std::fputs("\n", stdout);
-        const std::string path(files[i]);
-        if (vantrel::PrintBmpInfo(path.c_str(), stdout, stderr) != 0) {
-            exitCode = kExitInputRefused;
+        if (vantrel::PrintBmpInfo(files[i].c_str(), stdout, stderr) != 0) {
+            exitCode = vantrel::kExitInputRefused;
         }
     }
-    return exitCode;
+    return console.Close() ? exitCode : vantrel::kExitOutputFailed;
 }
 
-int RunCorners(const char* input, const char* output, bool verbose, bool throughImage) {
-    const std::function<const char*()> outputPath = [output]() { return output; };
-    const vantrel::CornerJobResult result =
-        throughImage ? vantrel::RunCornerJobThroughImage(input, outputPath)
-                     : vantrel::RunCornerJob(input, outputPath);
-    if (result.loadOutcome != vantrel::LoadOutcome::Loaded) {
-        std::fprintf(stderr, "bmpcorners: cannot load %s: %s\n", input,
-                     LoadReason(input, result).c_str());
-        return kExitInputRefused;
+// The files to work on. With -o or -i no two inputs may share an output: they would
+// overwrite each other's results, at the same time when run in parallel.
+bool PlanFiles(const vantrel::CliOptions& options, std::vector<vantrel::CornerFile>& plan,
+               std::string& error) {
+    if (!options.inPlace && !options.hasOutputDir) {
+        plan.push_back({options.files[0], options.files[1]});
+        return true;
     }
-    if (!result.saved) {
-        std::fprintf(stderr, "bmpcorners: cannot write %s: %s\n", output,
-                     SystemReason(result.saveError).c_str());
-        return kExitOutputFailed;
+    std::map<fs::path, std::string> inputOf;  // output, as the system resolves it -> input
+    for (const std::string& input : options.files) {
+        const std::string output =
+            options.inPlace ? input
+                            : (fs::path(options.outputDir) / fs::path(input).filename()).string();
+        std::error_code failed;
+        fs::path key = fs::weakly_canonical(fs::absolute(output, failed), failed);
+        if (failed) key = fs::path(output).lexically_normal();
+        key = key.lexically_normal();
+        const auto [at, added] = inputOf.emplace(key, input);
+        if (!added) {
+            error = options.inPlace
+                        ? at->second + " and " + input + " are the same file"
+                        : at->second + " and " + input + " would both be written to " + output;
+            return false;
+        }
+        plan.push_back({input, output});
     }
-    if (verbose) {
-        std::printf("%s: %d x %d, %d bits -> %s\n", input, result.width, result.height,
-                    result.bitDepth, output);
-    }
-    return kExitOk;
+    return true;
 }
 
 }  // namespace
 
 int main(int argc, char** argv) {
-    std::vector<std::string_view> args(argv + 1, argv + argc);
-    if (args.size() == 1 && args[0] == "--help") {
-        std::fputs(kUsage, stdout);
-        return kExitOk;
-    }
-    if (args.size() == 1 && args[0] == "--version") {
-        std::printf("bmpcorners %s\n", VANTREL_VERSION);
-        return kExitOk;
-    }
+    // A closed pipe on standard output is reported as a failed write, as coreutils do,
+    // rather than ending the process silently.
+    std::signal(SIGPIPE, SIG_IGN);
 
-    if (!args.empty() && args[0] == "--info") {
-        if (args.size() == 1) return Usage("--info needs at least one file");
-        return RunInfo({args.begin() + 1, args.end()});
-    }
+    vantrel::CliOptions options;
+    std::string error;
+    if (!vantrel::ParseCliOptions(argc, argv, options, error)) return UsageError(error);
+    if (options.help) return Print(kHelp);
+    if (options.version) return Print(std::string("bmpcorners ") + VANTREL_VERSION + "\n");
+    if (options.info) return RunInfo(options.files);
 
-    bool verbose = false;
-    // Not in the usage text: the same job through Load, MaskCorners and Save, so that
-    // make bench can time the library's own path beside the streaming one.
-    bool throughImage = false;
-    std::vector<const char*> paths;
-    bool optionsEnded = false;
-    for (int i = 1; i < argc; ++i) {
-        const std::string_view arg = argv[i];
-        if (!optionsEnded && arg == "-v") {
-            verbose = true;
-        } else if (!optionsEnded && arg == "--through-image") {
-            throughImage = true;
-        } else if (!optionsEnded && arg == "--") {
-            optionsEnded = true;
-        } else if (!optionsEnded && arg.size() > 1 && arg[0] == '-') {
-            return Usage(("unknown option " + std::string(arg)).c_str());
-        } else {
-            paths.push_back(argv[i]);
-        }
-    }
-    if (paths.size() != 2) return Usage("expected an input and an output file");
-    return RunCorners(paths[0], paths[1], verbose, throughImage);
+    std::vector<vantrel::CornerFile> plan;
+    if (!PlanFiles(options, plan, error)) return UsageError(error);
+    const unsigned jobs =
+        options.jobs != 0 ? options.jobs : std::max(1u, std::thread::hardware_concurrency());
+
+    vantrel::Console console(vantrel::WantProgress(plan.size()), plan.size());
+    const int exitCode = vantrel::RunCornerFiles(plan, jobs, options.verbose, console);
+    if (!console.Close()) return std::max(exitCode, vantrel::kExitOutputFailed);
+    return exitCode;
 }

@@ -1,19 +1,32 @@
 // bmpgen: writes synthetic BMP pictures of any supported depth, for the demo sample,
 // benchmarks and test corpora. The pictures come from the library's own writer.
+#include <cerrno>
 #include <cstdint>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
 #include <string>
 
-#include "bitmap/bitmap_image.h"
+#include "vantrel/bitmap_image.h"
 
 namespace {
 
 constexpr const char* kUsage =
     "usage: bmpgen DEPTH WIDTH HEIGHT OUTPUT\n"
+    "       bmpgen -h | --help | --version\n"
     "Writes a colourful test picture of WIDTH x HEIGHT pixels at DEPTH bits\n"
-    "(1, 4, 8, 16, 24 or 32) to OUTPUT.\n";
+    "(1, 4, 8, 16, 24 or 32) to OUTPUT.\n"
+    "Exit status: 0 done, 2 usage error, 3 OUTPUT cannot be written.\n";
+
+// Help and version go to standard output; a failed write there is an error too.
+int Print(const char* text) {
+    std::fputs(text, stdout);
+    if (std::fclose(stdout) != 0) {
+        std::fprintf(stderr, "bmpgen: cannot write standard output: %s\n", std::strerror(errno));
+        return 3;
+    }
+    return 0;
+}
 
 bool ParseInt(const char* text, std::int32_t& value) {
     char* end = nullptr;
@@ -37,6 +50,12 @@ vantrel::PixelBGRA PatternAt(std::int32_t x, std::int32_t y, std::int32_t w, std
 }  // namespace
 
 int main(int argc, char** argv) {
+    if (argc == 2 && (std::strcmp(argv[1], "-h") == 0 || std::strcmp(argv[1], "--help") == 0)) {
+        return Print(kUsage);
+    }
+    if (argc == 2 && std::strcmp(argv[1], "--version") == 0) {
+        return Print("bmpgen " VANTREL_VERSION "\n");
+    }
     std::int32_t depth = 0, width = 0, height = 0;
     if (argc != 5 || !ParseInt(argv[1], depth) || !ParseInt(argv[2], width) ||
         !ParseInt(argv[3], height)) {

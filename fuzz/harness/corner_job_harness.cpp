@@ -8,8 +8,8 @@
 #include <string>
 #include <vector>
 
-#include "bitmap/bitmap_image.h"
-#include "bitmap/bmp_format.h"
+#include "vantrel/bitmap_image.h"
+#include "vantrel/bmp_format.h"
 #include "bitmap/bmp_row_reader.h"
 #include "bitmap/file_stream.h"
 #include "export/corner_job.h"

@@ -6,10 +6,10 @@
 #include <cstdint>
 #include <string>
 
-#include "bitmap/bmp_format.h"
-#include "bitmap/header_inspection.h"
 #include "fuzz_support.h"
 #include "fuzz_targets.h"
+#include "vantrel/bmp_format.h"
+#include "vantrel/header_inspection.h"
 
 namespace vantrel::fuzz {
 

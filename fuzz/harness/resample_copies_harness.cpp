@@ -10,12 +10,12 @@
 #include <limits>
 #include <vector>
 
-#include "bitmap/bitmap_image.h"
-#include "bitmap/pixel_copy.h"
-#include "bitmap/resample.h"
 #include "fuzz_support.h"
 #include "fuzz_targets.h"
 #include "resample_copies_input.h"
+#include "vantrel/bitmap_image.h"
+#include "vantrel/pixel_copy.h"
+#include "vantrel/resample.h"
 
 namespace vantrel::fuzz {
 

@@ -21,7 +21,7 @@
 #include <cstdint>
 #include <vector>
 
-#include "bitmap/bitmap_image.h"
+#include "vantrel/bitmap_image.h"
 
 namespace vantrel::fuzz {
 

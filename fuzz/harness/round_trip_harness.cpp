@@ -8,13 +8,13 @@
 #include <optional>
 #include <string>
 
-#include "bitmap/bitmap_image.h"
-#include "bitmap/bmp_format.h"
 #include "bitmap/file_stream.h"
-#include "export/mask_corners.h"
 #include "fuzz_support.h"
 #include "fuzz_targets.h"
 #include "support/reference_reader.h"
+#include "vantrel/bitmap_image.h"
+#include "vantrel/bmp_format.h"
+#include "vantrel/mask_corners.h"
 #include "vantrel_bmp_corners.h"
 
 namespace vantrel::fuzz {

@@ -1,4 +1,4 @@
-#include "bitmap_image.h"
+#include "vantrel/bitmap_image.h"
 
 #include <algorithm>
 #include <cstdint>

@@ -1,4 +1,4 @@
-#include "bmp_format.h"
+#include "vantrel/bmp_format.h"
 
 namespace vantrel {
 

@@ -4,9 +4,9 @@
 #include <cstddef>
 #include <cstdint>
 
-#include "bitmap_image.h"
 #include "bmp_row_reader.h"
 #include "pixel_rows.h"
+#include "vantrel/bitmap_image.h"
 
 namespace vantrel {
 
@@ -24,42 +24,43 @@ void Reset(BitmapImage& image) {
 LoadOutcome BitmapImage::LoadFile(const char* path) {
     BmpRowReader reader;
     const LoadOutcome verdict = reader.Open(path);
-    return LoadFrom(reader, verdict);
+    return LoadFromReader(*this, reader, verdict);
 }
 
-LoadOutcome BitmapImage::LoadFrom(BmpRowReader& reader, LoadOutcome verdict) {
+LoadOutcome LoadFromReader(BitmapImage& image, BmpRowReader& reader, LoadOutcome verdict) {
     // A file without the signature leaves the image exactly as it was.
     if (verdict == LoadOutcome::NotBmp) return verdict;
     if (reader.HeadersRead()) {
         // Kept even when a check refused the file.
-        xPelsPerMeter = reader.InfoHeader().biXPelsPerMeter;
-        yPelsPerMeter = reader.InfoHeader().biYPelsPerMeter;
+        image.SetPelsPerMeter(reader.InfoHeader().biXPelsPerMeter,
+                              reader.InfoHeader().biYPelsPerMeter);
     }
     if (verdict != LoadOutcome::Loaded) {
-        Reset(*this);
+        Reset(image);
         return verdict;
     }
 
-    ChangeBitDepth(reader.Depth());
-    if (!Resize(reader.Width(), reader.Height())) {
-        Reset(*this);
+    image.ChangeBitDepth(reader.Depth());
+    if (!image.Resize(reader.Width(), reader.Height())) {
+        Reset(image);
         return LoadOutcome::OutOfMemory;
     }
-    std::copy(reader.Palette().begin(), reader.Palette().end(), palette.begin());
+    for (std::size_t index = 0; index < reader.Palette().size(); ++index)
+        image.SetPaletteEntry(static_cast<std::int32_t>(index), reader.Palette()[index]);
 
     const PixelMeaning meaning = reader.Meaning();
-    const std::int32_t lastRow = height - 1;
+    const std::int32_t lastRow = image.Height() - 1;
     // Whole rows, however long: the image holds far more than one row anyway.
     const std::size_t pieceLimit = std::max<std::size_t>(
-        RowPieceBytes, static_cast<std::size_t>(PaddedRowSize(width, bitDepth)));
+        RowPieceBytes, static_cast<std::size_t>(PaddedRowSize(image.Width(), image.BitDepth())));
     const auto result = reader.ReadRows(pieceLimit, [&](RowPiece& piece) {
         PixelBGRA* out =
-            Row(lastRow - static_cast<std::int32_t>(piece.storedRow)) + piece.firstPixel;
+            image.Row(lastRow - static_cast<std::int32_t>(piece.storedRow)) + piece.firstPixel;
         // Missing rows stay as Resize left them: white with alpha 0.
         if (piece.present) DecodePixels(meaning, piece.bytes, piece.pixels, out);
     });
     if (result != BmpRowReader::RowsResult::Done) {
-        Reset(*this);
+        Reset(image);
         return LoadOutcome::OutOfMemory;
     }
     return LoadOutcome::Loaded;

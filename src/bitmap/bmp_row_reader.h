@@ -11,10 +11,10 @@
 #include <string>
 #include <vector>
 
-#include "bitmap_image.h"
-#include "bmp_format.h"
 #include "file_stream.h"
 #include "pixel_rows.h"
+#include "vantrel/bitmap_image.h"
+#include "vantrel/bmp_format.h"
 
 namespace vantrel {
 
@@ -94,5 +94,9 @@ class BmpRowReader {
     Masks16 masks_;
     std::vector<std::uint8_t> buffer_;
 };
+
+// Load from a reader whose header stage gave verdict (BitmapImage::LoadFile is Open and
+// then this): for a caller that has read the headers itself and then wants the picture.
+LoadOutcome LoadFromReader(BitmapImage& image, BmpRowReader& reader, LoadOutcome verdict);
 
 }  // namespace vantrel

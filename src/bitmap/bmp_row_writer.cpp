@@ -3,7 +3,7 @@
 #include <cerrno>
 #include <cstdio>
 
-#include "bmp_format.h"
+#include "vantrel/bmp_format.h"
 #include "file_stream.h"
 
 namespace vantrel {

@@ -8,7 +8,7 @@
 #include <cstddef>
 #include <cstdint>
 
-#include "bitmap_image.h"
+#include "vantrel/bitmap_image.h"
 #include "output_file.h"
 
 namespace vantrel {

@@ -7,11 +7,11 @@
 #include <new>
 #include <vector>
 
-#include "bitmap_image.h"
 #include "bmp_row_reader.h"
 #include "bmp_row_writer.h"
 #include "nearest_colour.h"
 #include "pixel_rows.h"
+#include "vantrel/bitmap_image.h"
 
 namespace vantrel {
 

@@ -2,7 +2,7 @@
 
 #include <cerrno>
 
-#include "bmp_format.h"
+#include "vantrel/bmp_format.h"
 
 #ifdef _WIN32
 #include <string>

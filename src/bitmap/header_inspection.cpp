@@ -1,7 +1,7 @@
-#include "header_inspection.h"
+#include "vantrel/header_inspection.h"
 
-#include "bmp_format.h"
 #include "file_stream.h"
+#include "vantrel/bmp_format.h"
 
 namespace vantrel {
 

@@ -3,7 +3,7 @@
 #include <array>
 #include <cstdint>
 
-#include "bitmap_image.h"
+#include "vantrel/bitmap_image.h"
 
 namespace vantrel {
 

@@ -1,4 +1,4 @@
-#include "pixel_copy.h"
+#include "vantrel/pixel_copy.h"
 
 #include <algorithm>
 #include <optional>

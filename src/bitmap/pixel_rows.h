@@ -7,8 +7,8 @@
 #include <cstddef>
 #include <cstdint>
 
-#include "bitmap_image.h"
-#include "bmp_format.h"
+#include "vantrel/bitmap_image.h"
+#include "vantrel/bmp_format.h"
 #include "nearest_colour.h"
 
 namespace vantrel {

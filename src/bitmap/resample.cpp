@@ -1,4 +1,4 @@
-#include "resample.h"
+#include "vantrel/resample.h"
 
 #include <atomic>
 #include <cmath>

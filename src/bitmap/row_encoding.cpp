@@ -5,7 +5,7 @@
 #include <cstddef>
 #include <cstdint>
 
-#include "bitmap_image.h"
+#include "vantrel/bitmap_image.h"
 
 namespace vantrel {
 

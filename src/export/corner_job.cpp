@@ -13,7 +13,7 @@
 #include "bitmap/bmp_row_writer.h"
 #include "bitmap/nearest_colour.h"
 #include "bitmap/pixel_rows.h"
-#include "export/mask_corners.h"
+#include "vantrel/mask_corners.h"
 
 namespace vantrel {
 
@@ -206,7 +206,7 @@ CornerJobResult ThroughImage(BmpRowReader& reader, LoadOutcome verdict,
                              const std::function<const char*()>& outputPath) {
     CornerJobResult result;
     BitmapImage image;
-    result.loadOutcome = image.LoadFrom(reader, verdict);
+    result.loadOutcome = LoadFromReader(image, reader, verdict);
     if (result.loadOutcome != LoadOutcome::Loaded) {
         result.loadError = errno;
         return result;

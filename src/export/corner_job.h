@@ -6,8 +6,8 @@
 #include <cstdint>
 #include <functional>
 
-#include "bitmap/bitmap_image.h"
 #include "bitmap/bmp_row_reader.h"
+#include "vantrel/bitmap_image.h"
 
 namespace vantrel {
 

@@ -1,4 +1,4 @@
-#include "bitmap/bitmap_image.h"
+#include "vantrel/bitmap_image.h"
 
 #include <gtest/gtest.h>
 

@@ -1,4 +1,4 @@
-#include "bitmap/bmp_format.h"
+#include "vantrel/bmp_format.h"
 
 #include <gtest/gtest.h>
 

@@ -7,10 +7,10 @@
 #include <string>
 #include <vector>
 
-#include "bitmap/bitmap_image.h"
 #include "support/bmp_builder.h"
 #include "support/file_bytes.h"
 #include "support/temp_dir.h"
+#include "vantrel/bitmap_image.h"
 
 namespace vantrel {
 namespace {

@@ -6,10 +6,10 @@
 #include <string>
 #include <vector>
 
-#include "bitmap/bitmap_image.h"
-#include "bitmap/bmp_format.h"
 #include "support/file_bytes.h"
 #include "support/temp_dir.h"
+#include "vantrel/bitmap_image.h"
+#include "vantrel/bmp_format.h"
 
 namespace vantrel {
 namespace {

@@ -12,13 +12,13 @@
 #include <string>
 #include <vector>
 
-#include "bitmap/bitmap_image.h"
-#include "bitmap/bmp_format.h"
 #include "bitmap/nearest_colour.h"
 #include "support/bmp_builder.h"
 #include "support/file_bytes.h"
 #include "support/reference_reader.h"
 #include "support/temp_dir.h"
+#include "vantrel/bitmap_image.h"
+#include "vantrel/bmp_format.h"
 
 namespace vantrel {
 namespace {

@@ -1,4 +1,4 @@
-#include "bitmap/header_inspection.h"
+#include "vantrel/header_inspection.h"
 
 #include <gtest/gtest.h>
 
@@ -8,10 +8,10 @@
 #include <string>
 #include <vector>
 
-#include "bitmap/bmp_format.h"
 #include "support/bmp_builder.h"
 #include "support/file_bytes.h"
 #include "support/temp_dir.h"
+#include "vantrel/bmp_format.h"
 
 namespace vantrel {
 namespace {

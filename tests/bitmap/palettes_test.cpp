@@ -2,7 +2,7 @@
 
 #include <cstdint>
 
-#include "bitmap/bitmap_image.h"
+#include "vantrel/bitmap_image.h"
 
 namespace vantrel {
 namespace {

@@ -1,4 +1,4 @@
-#include "bitmap/pixel_copy.h"
+#include "vantrel/pixel_copy.h"
 
 #include <gtest/gtest.h>
 
@@ -7,7 +7,7 @@
 #include <string>
 #include <vector>
 
-#include "bitmap/bitmap_image.h"
+#include "vantrel/bitmap_image.h"
 
 namespace vantrel {
 namespace {

@@ -1,4 +1,4 @@
-#include "bitmap/resample.h"
+#include "vantrel/resample.h"
 
 #include <gtest/gtest.h>
 
@@ -8,7 +8,7 @@
 #include <limits>
 #include <string>
 
-#include "bitmap/bitmap_image.h"
+#include "vantrel/bitmap_image.h"
 
 namespace vantrel {
 namespace {

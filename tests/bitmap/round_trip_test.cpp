@@ -3,8 +3,8 @@
 #include <cstdint>
 #include <string>
 
-#include "bitmap/bitmap_image.h"
 #include "support/temp_dir.h"
+#include "vantrel/bitmap_image.h"
 
 namespace vantrel {
 namespace {

@@ -3,7 +3,7 @@
 #include <cstdint>
 #include <vector>
 
-#include "bitmap/bitmap_image.h"
+#include "vantrel/bitmap_image.h"
 
 namespace vantrel {
 namespace {

@@ -1,26 +1,26 @@
-// The command-line tool as a user runs it: exit codes and messages.
+// The command-line tool as a user runs it: exit codes, messages, standard streams, many
+// files.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cstdint>
 #include <cstdio>
 #include <filesystem>
 #include <fstream>
 #include <memory>
+#include <sstream>
 #include <string>
 #include <vector>
 
-#include "bitmap/bitmap_image.h"
-#include "bitmap/bmp_format.h"
+#include "cli/tool_runner.h"
+#include "vantrel/bitmap_image.h"
+#include "vantrel/bmp_format.h"
+#include "vantrel/mask_corners.h"
 
 namespace vantrel {
 namespace {
 
 namespace fs = std::filesystem;
-
-struct ToolRun {
-    int exitCode;
-    std::string out, err;
-};
 
 std::string ReadAll(const fs::path& path) {
     std::ifstream file(path, std::ios::binary);
@@ -40,20 +40,37 @@ class Cli : public ::testing::Test {
 
     std::string At(const std::string& name) const { return (folder / name).string(); }
 
-    // Runs the tool with arguments already quoted for the shell.
-    ToolRun Tool(const std::string& arguments) const {
-        const std::string command = std::string(VANTREL_BUILD_DIR "/bmpcorners ") + arguments +
-                                    " >" + At("stdout.txt") + " 2>" + At("stderr.txt");
-        const int status = std::system(command.c_str());
-        return ToolRun{WEXITSTATUS(status), ReadAll(folder / "stdout.txt"),
-                       ReadAll(folder / "stderr.txt")};
+    // Runs the tool with arguments separated by spaces (the test's paths have none).
+    ToolRun Tool(const std::string& arguments, const ToolStreams& streams = {}) const {
+        std::vector<std::string> args;
+        std::istringstream words(arguments);
+        for (std::string word; words >> word;)
+            args.push_back(word);
+        return Args(args, streams);
+    }
+    ToolRun Args(const std::vector<std::string>& args, const ToolStreams& streams = {}) const {
+        return RunTool(VANTREL_BUILD_DIR "/bmpcorners", args, folder.string(), streams);
     }
 
+    // A picture with a diagonal of coloured pixels, so that a result shows where it
+    // came from.
     void WritePicture(const std::string& name, std::int32_t depth = 24) const {
         BitmapImage image;
         ASSERT_TRUE(image.ChangeBitDepth(depth));
         ASSERT_TRUE(image.Resize(90, 60));
+        for (std::int32_t i = 0; i < 60; ++i) {
+            image.PixelAt(i + 15, i) = PixelBGRA{static_cast<std::uint8_t>(4 * i), 0, 255, 0};
+        }
         ASSERT_TRUE(image.Save(At(name).c_str()));
+    }
+
+    // What the corner job must make of the file: the library's own load, mask and save.
+    std::string Expected(const std::string& name) const {
+        BitmapImage image;
+        EXPECT_TRUE(image.Load(At(name).c_str()));
+        MaskCorners(image);
+        EXPECT_TRUE(image.Save(At("expected.bmp").c_str()));
+        return ReadAll(folder / "expected.bmp");
     }
 
     // A valid picture with one header byte changed.
@@ -146,19 +163,264 @@ TEST_F(Cli, InfoPrintsTheHeadersOfEachFileAndFailsForOneThatCannotBeOpened) {
         << run.err;
 }
 
-TEST_F(Cli, UsageErrorsHelpAndVersion) {
-    for (const char* arguments :
-         {"", "one.bmp", "a b c", "-x a b", "--info-please a b", "--info"}) {
-        const ToolRun run = Tool(arguments);
-        EXPECT_EQ(run.exitCode, 2) << arguments;
-        EXPECT_NE(run.err.find("usage: bmpcorners"), std::string::npos) << arguments;
+TEST_F(Cli, UsageErrorsSayWhatIsWrongInOneLine) {
+    struct Case {
+        const char* arguments;
+        const char* problem;
+    };
+    const Case cases[] = {
+        {"", "missing input and output files"},
+        {"one.bmp", "missing output file"},
+        {"a b c", "one input and one output expected; for many files use -o DIR or -i"},
+        {"-x a b", "unknown option '-x'"},
+        {"-vx a b", "unknown option '-x'"},
+        {"--info-please a b", "unknown option '--info-please'"},
+        {"--help=yes", "option --help takes no value"},
+        {"--info", "--info needs at least one file"},
+        {"--info -v a", "--info cannot be used with -v, -o or -i"},
+        {"a b -o", "option -o needs a value"},
+        {"--jobs", "option --jobs needs a value"},
+        {"-j 0 -i a", "-j needs a whole number of files from 1 up, not '0'"},
+        {"-j2x -i a", "-j needs a whole number of files from 1 up, not '2x'"},
+        {"--jobs=-1 -i a", "-j needs a whole number of files from 1 up, not '-1'"},
+        {"-o out -i a", "-i and -o cannot be used together"},
+        {"-i", "no input files"},
+        {"-o out", "no input files"},
+        {"-i a -", "standard input (-) cannot be used with -o or -i"},
+        {"-o out x/a.bmp y/a.bmp", "x/a.bmp and y/a.bmp would both be written to out/a.bmp"},
+        {"-i a.bmp ./a.bmp", "a.bmp and ./a.bmp are the same file"},
+    };
+    for (const Case& c : cases) {
+        const ToolRun run = Tool(c.arguments);
+        EXPECT_EQ(run.exitCode, 2) << c.arguments;
+        EXPECT_EQ(run.out, "") << c.arguments;
+        EXPECT_EQ(run.err, std::string("bmpcorners: ") + c.problem + "\nTry 'bmpcorners --help'.\n")
+            << c.arguments;
     }
-    ToolRun run = Tool("--help");
-    EXPECT_EQ(run.exitCode, 0);
-    EXPECT_EQ(run.out.rfind("usage: bmpcorners [-v] INPUT OUTPUT\n", 0), 0u);
-    run = Tool("--version");
+}
+
+TEST_F(Cli, HelpAndVersion) {
+    for (const char* arguments : {"--help", "-h", "a b -h"}) {
+        const ToolRun run = Tool(arguments);
+        EXPECT_EQ(run.exitCode, 0) << arguments;
+        EXPECT_EQ(run.out.rfind("usage: bmpcorners [-v] INPUT OUTPUT\n", 0), 0u) << arguments;
+        EXPECT_NE(run.out.find("\nExamples:\n"), std::string::npos) << arguments;
+        EXPECT_EQ(run.err, "") << arguments;
+    }
+    const ToolRun run = Tool("--version");
     EXPECT_EQ(run.exitCode, 0);
     EXPECT_EQ(run.out, "bmpcorners 1.0.0.1\n");
+
+    struct Case {
+        const char* arguments;
+        std::string out;
+    };
+    const Case bmpgen[] = {{"--help", "usage: bmpgen DEPTH WIDTH HEIGHT OUTPUT\n"},
+                           {"-h", "usage: bmpgen DEPTH WIDTH HEIGHT OUTPUT\n"},
+                           {"--version", "bmpgen 1.0.0.1\n"}};
+    for (const Case& c : bmpgen) {
+        const ToolRun generator = RunTool(VANTREL_BUILD_DIR "/bmpgen", {c.arguments}, folder);
+        EXPECT_EQ(generator.exitCode, 0) << c.arguments;
+        EXPECT_EQ(generator.out.rfind(c.out, 0), 0u) << c.arguments << generator.out;
+    }
+}
+
+TEST_F(Cli, OptionsComeInAnyOrderBeforeTheDoubleDash) {
+    WritePicture("in.bmp");
+    const std::string expected = Expected("in.bmp");
+    const std::string line = At("in.bmp") + ": 90 x 60, 24 bits -> " + At("out.bmp") + "\n";
+    for (const std::string& arguments :
+         {"-v " + At("in.bmp") + " " + At("out.bmp"), At("in.bmp") + " -v " + At("out.bmp"),
+          At("in.bmp") + " " + At("out.bmp") + " --verbose"}) {
+        fs::remove(folder / "out.bmp");
+        const ToolRun run = Tool(arguments);
+        EXPECT_EQ(run.exitCode, 0) << arguments;
+        EXPECT_EQ(run.out, line) << arguments;
+        EXPECT_EQ(ReadAll(folder / "out.bmp"), expected) << arguments;
+    }
+    // After --, a name that starts with a dash is a file.
+    fs::copy_file(folder / "in.bmp", folder / "-v");
+    const fs::path before = fs::current_path();
+    fs::current_path(folder);
+    const ToolRun run = Tool("-- -v -x");
+    fs::current_path(before);
+    EXPECT_EQ(run.exitCode, 0) << run.err;
+    EXPECT_EQ(ReadAll(folder / "-x"), expected);
+}
+
+// Lines of a report, sorted: files done in parallel finish in any order.
+std::vector<std::string> SortedLines(const std::string& text) {
+    std::vector<std::string> lines;
+    std::istringstream stream(text);
+    for (std::string line; std::getline(stream, line);)
+        lines.push_back(line);
+    std::sort(lines.begin(), lines.end());
+    return lines;
+}
+
+TEST_F(Cli, ManyFilesGoOnPastFailuresAndExitWithTheHighestCode) {
+    const std::int32_t depths[] = {1, 4, 8, 16, 24, 32};
+    std::vector<std::string> good;
+    for (const std::int32_t depth : depths) {
+        good.push_back("d" + std::to_string(depth) + ".bmp");
+        WritePicture(good.back(), depth);
+    }
+    std::ofstream(At("text.bmp")) << "not a picture";
+    fs::create_directories(folder / "out");
+
+    struct Case {
+        const char* name;
+        std::vector<std::string> extraInputs;  // after the good ones
+        std::string outputDir;
+        int exitCode;
+        std::vector<std::string> errors;  // sorted
+    };
+    const Case cases[] = {
+        {"all good", {}, At("out"), 0, {}},
+        {"unloadable",
+         {At("text.bmp"), At("missing.bmp")},
+         At("out"),
+         1,
+         {"bmpcorners: cannot load " + At("missing.bmp") + ": no such file",
+          "bmpcorners: cannot load " + At("text.bmp") + ": not a BMP file"}},
+        {"unwritable beats unloadable",
+         {At("text.bmp")},
+         At("nowhere"),
+         3,
+         {"bmpcorners: cannot load " + At("text.bmp") + ": not a BMP file"}},
+    };
+    for (const Case& c : cases) {
+        for (const char* jobs : {"1", "3"}) {
+            fs::remove_all(folder / "out");
+            fs::create_directories(folder / "out");
+            std::vector<std::string> args{"-v", "-j", jobs, "-o", c.outputDir};
+            for (const std::string& name : good)
+                args.push_back(At(name));
+            args.insert(args.end(), c.extraInputs.begin(), c.extraInputs.end());
+            const ToolRun run = Args(args);
+            const std::string label = std::string(c.name) + ", -j " + jobs;
+            EXPECT_EQ(run.exitCode, c.exitCode) << label << run.err;
+
+            std::vector<std::string> expectedErrors = c.errors;
+            std::vector<std::string> expectedOut;
+            for (std::size_t i = 0; i < good.size(); ++i) {
+                const std::string output = c.outputDir + "/" + good[i];
+                if (c.exitCode == 3) {
+                    expectedErrors.push_back("bmpcorners: cannot write " + output +
+                                             ": no such file");
+                    continue;
+                }
+                expectedOut.push_back(At(good[i]) + ": 90 x 60, " + std::to_string(depths[i]) +
+                                      " bits -> " + output);
+                EXPECT_EQ(ReadAll(output), Expected(good[i])) << label << " " << good[i];
+            }
+            std::sort(expectedErrors.begin(), expectedErrors.end());
+            std::sort(expectedOut.begin(), expectedOut.end());
+            EXPECT_EQ(SortedLines(run.err), expectedErrors) << label;
+            EXPECT_EQ(SortedLines(run.out), expectedOut) << label;
+            EXPECT_FALSE(fs::exists(folder / "out" / "text.bmp")) << label;
+        }
+    }
+}
+
+TEST_F(Cli, InPlaceMasksEachFileAndLeavesARefusedOneAlone) {
+    WritePicture("a.bmp", 8);
+    WritePicture("b.bmp", 24);
+    std::ofstream(At("text.bmp")) << "not a picture";
+    const std::string expectedA = Expected("a.bmp"), expectedB = Expected("b.bmp");
+    const ToolRun run = Tool("-i " + At("a.bmp") + " " + At("text.bmp") + " " + At("b.bmp"));
+    EXPECT_EQ(run.exitCode, 1);
+    EXPECT_EQ(run.err, "bmpcorners: cannot load " + At("text.bmp") + ": not a BMP file\n");
+    EXPECT_EQ(run.out, "");
+    EXPECT_EQ(ReadAll(folder / "a.bmp"), expectedA);
+    EXPECT_EQ(ReadAll(folder / "b.bmp"), expectedB);
+    EXPECT_EQ(ReadAll(folder / "text.bmp"), "not a picture");
+}
+
+TEST_F(Cli, DashIsStandardInputAndStandardOutput) {
+    WritePicture("in.bmp", 4);
+    const std::string expected = Expected("in.bmp");
+    struct Case {
+        std::string arguments;
+        bool fromStdin, toStdout;
+        std::string verboseLine;  // on standard error when the picture is on standard output
+    };
+    const Case cases[] = {
+        {"-v - " + At("out.bmp"), true, false,
+         "standard input: 90 x 60, 4 bits -> " + At("out.bmp") + "\n"},
+        {"-v " + At("in.bmp") + " -", false, true,
+         At("in.bmp") + ": 90 x 60, 4 bits -> standard output\n"},
+        {"-v - -", true, true, "standard input: 90 x 60, 4 bits -> standard output\n"},
+    };
+    for (const Case& c : cases) {
+        fs::remove(folder / "out.bmp");
+        ToolStreams streams;
+        if (c.fromStdin) streams.stdinFile = At("in.bmp");
+        const ToolRun run = Tool(c.arguments, streams);
+        EXPECT_EQ(run.exitCode, 0) << c.arguments << run.err;
+        EXPECT_EQ(c.toStdout ? run.out : ReadAll(folder / "out.bmp"), expected) << c.arguments;
+        EXPECT_EQ(c.toStdout ? run.err : run.out, c.verboseLine) << c.arguments;
+    }
+
+    std::ofstream(At("text.bmp")) << "not a picture";
+    ToolStreams text;
+    text.stdinFile = At("text.bmp");
+    const ToolRun run = Tool("- -", text);
+    EXPECT_EQ(run.exitCode, 1);
+    EXPECT_EQ(run.out, "");
+    EXPECT_EQ(run.err, "bmpcorners: cannot load standard input: not a BMP file\n");
+}
+
+TEST_F(Cli, AFailedWriteToStandardOutputIsReportedAndFails) {
+    WritePicture("in.bmp");
+    struct Case {
+        std::string arguments;
+        StdoutTo out;
+        std::string reason;
+    };
+    const std::string job = At("in.bmp") + " " + At("out.bmp");
+    const Case cases[] = {
+        {"-v " + job, StdoutTo::DevFull, "no space left on device"},
+        {"-v " + job, StdoutTo::ClosedPipe, "broken pipe"},
+        {"--info " + At("in.bmp"), StdoutTo::DevFull, "no space left on device"},
+        {"--info " + At("in.bmp"), StdoutTo::ClosedPipe, "broken pipe"},
+        {At("in.bmp") + " -", StdoutTo::DevFull, "no space left on device"},
+        {At("in.bmp") + " -", StdoutTo::ClosedPipe, "broken pipe"},
+        {"--help", StdoutTo::DevFull, "no space left on device"},
+        {"-v -o " + At("") + " " + At("in.bmp"), StdoutTo::ClosedPipe, "broken pipe"},
+    };
+    for (const Case& c : cases) {
+        ToolStreams streams;
+        streams.out = c.out;
+        const ToolRun run = Tool(c.arguments, streams);
+        EXPECT_EQ(run.exitCode, 3) << c.arguments << " " << c.reason;
+        EXPECT_EQ(run.err, "bmpcorners: cannot write standard output: " + c.reason + "\n")
+            << c.arguments;
+    }
+}
+
+TEST_F(Cli, ProgressCounterOnlyOnATerminalAndForSeveralFiles) {
+    for (const char* name : {"a.bmp", "b.bmp", "c.bmp"})
+        WritePicture(name);
+    fs::create_directories(folder / "out");
+    const std::string three =
+        "-o " + At("out") + " " + At("a.bmp") + " " + At("b.bmp") + " " + At("c.bmp");
+    ToolStreams terminal;
+    terminal.errIsTerminal = true;
+
+    ToolRun run = Tool(three, terminal);
+    EXPECT_EQ(run.exitCode, 0);
+    EXPECT_NE(run.err.find("bmpcorners: 3/3 files"), std::string::npos) << run.err;
+    EXPECT_EQ(run.err.substr(run.err.size() - 4), "\r\033[K")
+        << "the counter is cleared at the end";
+
+    run = Tool("-o " + At("out") + " " + At("a.bmp"), terminal);
+    EXPECT_EQ(run.exitCode, 0);
+    EXPECT_EQ(run.err, "") << "one file: no counter";
+
+    run = Tool(three);
+    EXPECT_EQ(run.exitCode, 0);
+    EXPECT_EQ(run.err, "") << "not a terminal: no counter";
 }
 
 }  // namespace

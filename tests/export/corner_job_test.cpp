@@ -12,7 +12,7 @@
 #include <thread>
 #include <vector>
 
-#include "bitmap/bmp_format.h"
+#include "vantrel/bmp_format.h"
 #include "bitmap/bmp_row_reader.h"
 #include "support/bmp_builder.h"
 #include "support/file_bytes.h"

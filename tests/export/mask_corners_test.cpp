@@ -1,4 +1,4 @@
-#include "export/mask_corners.h"
+#include "vantrel/mask_corners.h"
 
 #include <gtest/gtest.h>
 

@@ -8,7 +8,7 @@
 #include <cstdlib>
 #include <cstring>
 
-#include "bitmap/bitmap_image.h"
+#include "vantrel/bitmap_image.h"
 
 namespace {
 

@@ -7,8 +7,8 @@
 #include <cstdio>
 #include <string>
 
-#include "bitmap/bitmap_image.h"
-#include "export/mask_corners.h"
+#include "vantrel/bitmap_image.h"
+#include "vantrel/mask_corners.h"
 #include "vantrel_bmp_corners.h"
 
 namespace {

@@ -22,7 +22,7 @@
 #include <string>
 #include <vector>
 
-#include "bitmap/bitmap_image.h"
+#include "vantrel/bitmap_image.h"
 #include "support/bmp_builder.h"
 #include "support/file_bytes.h"
 #include "vantrel_bmp_corners.h"

@@ -15,7 +15,7 @@
 #include <optional>
 #include <string>
 
-#include "bitmap/bitmap_image.h"
+#include "vantrel/bitmap_image.h"
 #include "vantrel_bmp_corners.h"
 
 namespace vantrel {

@@ -10,8 +10,8 @@
 #include <string>
 #include <vector>
 
-#include "bitmap/bitmap_image.h"
-#include "bitmap/bmp_format.h"
+#include "vantrel/bitmap_image.h"
+#include "vantrel/bmp_format.h"
 
 namespace vantrel {
 

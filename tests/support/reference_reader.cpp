@@ -3,7 +3,7 @@
 #include <algorithm>
 #include <optional>
 
-#include "bitmap/bmp_format.h"
+#include "vantrel/bmp_format.h"
 
 namespace vantrel {
 

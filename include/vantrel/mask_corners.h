@@ -6,7 +6,7 @@
 #include <cstddef>
 #include <cstdint>
 
-#include "bitmap/bitmap_image.h"
+#include <vantrel/bitmap_image.h>
 
 namespace vantrel {
 

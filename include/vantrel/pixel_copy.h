@@ -5,7 +5,7 @@
 
 #include <cstdint>
 
-#include "bitmap/bitmap_image.h"
+#include <vantrel/bitmap_image.h>
 
 namespace vantrel {
 

@@ -4,7 +4,7 @@
 
 #include <cstdint>
 
-#include "bitmap/bmp_format.h"
+#include <vantrel/bmp_format.h>
 
 namespace vantrel {
 

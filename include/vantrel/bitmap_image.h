@@ -53,8 +53,6 @@ enum class LoadOutcome {
 // A short human-readable text for an outcome, such as "not a BMP file".
 const char* DescribeLoadOutcome(LoadOutcome outcome);
 
-class BmpRowReader;
-
 class BitmapImage {
   public:
     // A 1 × 1, 24-bit image without palette and with unset resolution.
@@ -111,9 +109,6 @@ class BitmapImage {
     // when its pixel data ends early; LoadFile says why a file was refused.
     bool Load(const char* path) { return LoadFile(path) == LoadOutcome::Loaded; }
     LoadOutcome LoadFile(const char* path);
-    // The same from a reader whose header stage (BmpRowReader::Open) gave verdict: for a
-    // caller that has read the headers itself and then wants the whole picture.
-    LoadOutcome LoadFrom(BmpRowReader& reader, LoadOutcome verdict);
     // Writes the image as a BMP file of its own depth (bmp_writer.cpp). False when the
     // file cannot be opened or a write comes up short; systemError, when given,
     // receives the errno of that failure (0 on success).
