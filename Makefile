@@ -75,7 +75,7 @@ cross-test:
 # 32 MiB: the targets keep pictures far below the grid cap, so a bigger one can only come
 # from a header value. Save crashes under tests/data/fuzz/crashes so ctest replays them.
 FUZZ_SECONDS ?= 60
-FUZZ_TARGETS = round_trip header_inspection resample_copies wide_paths
+FUZZ_TARGETS = round_trip corner_job header_inspection resample_copies wide_paths
 FUZZ_FLAGS = -rss_limit_mb=1024 -malloc_limit_mb=32 -timeout=10 -print_final_stats=1
 # The file targets write scratch files on every run: memory-backed when there is such.
 FUZZ_TMPDIR ?= $(if $(wildcard /dev/shm),/dev/shm,/tmp)
@@ -84,7 +84,7 @@ fuzz:
 	cmake --preset fuzz
 	cmake --build --preset fuzz -j $(JOBS)
 	@set -e; mkdir -p build/fuzz/artifacts; for t in $(FUZZ_TARGETS); do \
-	    case $$t in round_trip|header_inspection) dict=-dict=fuzz/bmp.dict;; *) dict=;; esac; \
+	    case $$t in round_trip|corner_job|header_inspection) dict=-dict=fuzz/bmp.dict;; *) dict=;; esac; \
 	    mkdir -p build/fuzz/corpus/$$t; \
 	    echo "fuzzing $$t for $(FUZZ_SECONDS) s"; \
 	    TMPDIR=$(FUZZ_TMPDIR) build/fuzz/fuzz_$$t $(FUZZ_FLAGS) $$dict -max_total_time=$(FUZZ_SECONDS) \
@@ -127,7 +127,7 @@ bench-build:
 	bash bench/install-deps
 	cmake -S . -B build/bench -DCMAKE_BUILD_TYPE=Release -DVANTREL_BUILD_TESTS=OFF \
 	    -DVANTREL_BUILD_BENCHMARKS=ON
-	cmake --build build/bench -j $(JOBS) --target bmpcorners bmpgen vantrel_micro_benchmarks
+	cmake --build build/bench -j $(JOBS) --target bmpcorners bmpgen vantrel_micro_benchmarks vantrel_library_path
 
 bench: bench-build
 	/usr/bin/python3 bench/run_bench.py --build build/bench --work build/bench/run $(BENCH_ARGS)

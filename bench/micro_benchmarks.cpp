@@ -34,12 +34,12 @@ void Paint(BitmapImage& image) {
     const std::int32_t w = image.Width();
     const std::int32_t h = image.Height();
     const bool indexed = image.HasPalette();
-    for (std::int32_t x = 0; x < w; ++x) {
-        PixelBGRA* column = image.Column(x);
-        for (std::int32_t y = 0; y < h; ++y) {
+    for (std::int32_t y = 0; y < h; ++y) {
+        PixelBGRA* row = image.Row(y);
+        for (std::int32_t x = 0; x < w; ++x) {
             const auto ux = static_cast<std::uint32_t>(x);
             const auto uy = static_cast<std::uint32_t>(y);
-            column[y] =
+            row[x] =
                 indexed ? image.PaletteEntry(static_cast<std::int32_t>(
                               (ux / 8 + uy / 8) % static_cast<std::uint32_t>(image.PaletteSize())))
                         : PixelBGRA{Byte(ux), Byte(uy), Byte(((ux + uy) / 16) * 97), Byte(ux ^ uy)};

@@ -1,7 +1,9 @@
 """The corner job against cp, Pillow, ImageMagick and OpenCV: `make bench`.
 
 For each input (made by the project's own bmpgen) every tool runs the whole job in its
-own process: load, paint the four corners, save. The tools take turns within each round,
+own process: load, paint the four corners, save. `bmpcorners` is the tool as users run
+it (the streaming job); `library` is bench/library_path.cpp, the
+library's own path: Load into an image, MaskCorners, Save. The tools take turns within each round,
 in an order that rotates from round to round, so that the machine's drift (other builds,
 page cache, frequency) falls on all of them alike and cancels in the ratios. Ratios are
 the median over rounds of the per-round ratio. Every tool's output is checked: outside the
@@ -36,7 +38,7 @@ INPUTS = [
 ]
 PEERS = ("pillow", "imagemagick", "opencv")
 # Tools whose 32-bit output keeps the colour of fully transparent pixels.
-KEEP_ALPHA = ("bmpcorners", "pillow", "opencv")  # and every --also variant
+KEEP_ALPHA = ("bmpcorners", "library", "pillow", "opencv")  # and every --also variant
 CONVERT = "/usr/bin/convert"  # ImageMagick 6 itself, not a wrapper earlier on PATH
 PYTHON = "/usr/bin/python3"
 TIME = "/usr/bin/time"  # GNU time, for the peak memory
@@ -71,6 +73,8 @@ def commands(tool, source, target, build):
     env = None
     if tool == "bmpcorners":
         command = [os.path.join(build, "bmpcorners"), source, target]
+    elif tool == "library":
+        command = [os.path.join(build, "vantrel_library_path"), source, target]
     elif tool in VARIANTS:
         command = [VARIANTS[tool], source, target]
     elif tool == "cp":
@@ -210,7 +214,8 @@ def main():
     inputs = [(d, max(1, w // args.scale), max(1, h // args.scale))
               for d, w, h in INPUTS if d in wanted]
     inputs.sort(key=lambda entry: wanted.index(entry[0]))
-    tools = ["bmpcorners", "cp"] + list(VARIANTS) + ([] if args.no_peers else list(PEERS))
+    tools = (["bmpcorners", "cp", "library"] + list(VARIANTS) +
+             ([] if args.no_peers else list(PEERS)))
 
     started = datetime.datetime.now()
     print("machine: %s" % machine_description())
@@ -226,7 +231,6 @@ def main():
                                              args.rounds, tools)
         peers = [tool for tool in tools if tool in PEERS]
         fastest = min(peers, key=lambda t: statistics.median(times[t])) if peers else None
-        grid = width * height * 4
         for tool in tools:
             check = checks.get(tool)
             rows.append({
@@ -235,7 +239,6 @@ def main():
                 "tool": tool,
                 "median": statistics.median(times[tool]),
                 "memory": memory[tool],
-                "grid": grid,
                 "cp": median_ratio(times[tool], times["cp"]),
                 "peer": median_ratio(times[tool], times[fastest]) if fastest else None,
                 "check": "n/a" if tool == "cp" else ("ok" if check is None else check),
@@ -259,24 +262,20 @@ def main():
             row["input"], row["tool"], row["median"], row["memory"] / 2**20, row["cp"],
             "%.2f" % row["peer"] if row["peer"] is not None else "-", row["check"]))
     print()
-    print("Targets for bmpcorners: at least 2 x as fast as the fastest peer; at most 2 x the")
-    print("time of cp at 24 and 32 bits; peak memory at most 10 % over the pixel grid.")
+    print("Targets for bmpcorners: at most 1.3 x the time of cp at 24 and 32 bits, 2 x at 16,")
+    print("8 and 4 bits, 3 x at 1 bit; peak memory at most 8 MiB. The library path (Load,")
+    print("MaskCorners, Save) must not get slower: hold it against an older build with --also.")
     verdict = {True: "met", False: "missed"}
+    cp_targets = {24: 1.3, 32: 1.3, 16: 2, 8: 2, 4: 2, 1: 3}
     for row in rows:
         if row["tool"] != "bmpcorners":
             continue
         depth = int(row["input"].split("-")[0])
-        parts = []
+        parts = ["%.2f x cp (%s)" % (row["cp"], verdict[row["cp"] <= cp_targets[depth]])]
         if row.get("fastest"):
-            speedup = 1 / row["peer"]
-            parts.append("%.2f x as fast as %s (%s)" % (speedup, row["fastest"],
-                                                         verdict[speedup >= 2]))
-        cp_part = "%.2f x cp" % row["cp"]
-        if depth in (24, 32):
-            cp_part += " (%s)" % verdict[row["cp"] <= 2]
-        parts.append(cp_part)
-        over = 100 * (row["memory"] / row["grid"] - 1)
-        parts.append("peak memory %.1f %% over the grid (%s)" % (over, verdict[over <= 10]))
+            parts.append("%.2f x as fast as %s" % (1 / row["peer"], row["fastest"]))
+        peak = row["memory"] / 2**20
+        parts.append("peak memory %.1f MiB (%s)" % (peak, verdict[peak <= 8]))
         print("%s: %s" % (row["input"], "; ".join(parts)))
     if failures:
         print("\nWRONG OUTPUT:\n  " + "\n  ".join(failures))

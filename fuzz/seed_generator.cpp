@@ -123,8 +123,8 @@ std::vector<BmpSeed> BmpSeeds() {
     seeds.push_back({"depth16_cut_in_pixel", Cut(Picture(5, 3, 16), 54 + 12 + 3)});
     seeds.push_back({"depth32_cut_after_headers", Cut(Picture(5, 3, 32), 54)});
 
-    // Taller than one tile of rows (12 rows at 24 and 32 bits, 256 at the other depths),
-    // whole and ending in a later tile.
+    // Many rows, whole and ending far from the first row (the names are those of an
+    // earlier reader, which read rows in tiles of 12 or 256).
     seeds.push_back({"depth16_3x300", Picture(3, 300, 16)});
     seeds.push_back({"depth16_3x300_cut_in_tile2", Cut(Picture(3, 300, 16), 54 + 8 * 270 + 3)});
     seeds.push_back({"depth1_9x300_cut_in_tile2", Cut(Picture(9, 300, 1), 62 + 4 * 280 + 1)});

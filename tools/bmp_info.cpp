@@ -4,6 +4,7 @@
 #include <cstdint>
 #include <cstring>
 #include <string>
+#include <string_view>
 #include <vector>
 
 #include "bitmap/file_stream.h"
@@ -17,7 +18,7 @@ namespace {
 enum class Shown { Number, Signature, Compression };
 
 struct FieldLine {
-    const char* name;
+    std::string_view name;
     std::uint64_t offset;  // in the file
     std::uint64_t width;   // in bytes
     long long value;
@@ -50,47 +51,39 @@ std::string SignatureText(long long value) {
 }
 
 std::vector<FieldLine> FieldLines(const BmpFileHeader& file, const BmpInfoHeader& info) {
-    return {
-        {"bfType", 0, 2, file.bfType, Shown::Signature},
-        {"bfSize", 2, 4, file.bfSize, Shown::Number},
-        {"bfReserved1", 6, 2, file.bfReserved1, Shown::Number},
-        {"bfReserved2", 8, 2, file.bfReserved2, Shown::Number},
-        {"bfOffBits", 10, 4, file.bfOffBits, Shown::Number},
-        {"biSize", 14, 4, info.biSize, Shown::Number},
-        {"biWidth", 18, 4, info.biWidth, Shown::Number},
-        {"biHeight", 22, 4, info.biHeight, Shown::Number},
-        {"biPlanes", 26, 2, info.biPlanes, Shown::Number},
-        {"biBitCount", 28, 2, info.biBitCount, Shown::Number},
-        {"biCompression", 30, 4, info.biCompression, Shown::Compression},
-        {"biSizeImage", 34, 4, info.biSizeImage, Shown::Number},
-        {"biXPelsPerMeter", 38, 4, info.biXPelsPerMeter, Shown::Number},
-        {"biYPelsPerMeter", 42, 4, info.biYPelsPerMeter, Shown::Number},
-        {"biClrUsed", 46, 4, info.biClrUsed, Shown::Number},
-        {"biClrImportant", 50, 4, info.biClrImportant, Shown::Number},
-    };
+    std::vector<FieldLine> lines;
+    ForEachHeaderField(file, info, [&lines](const HeaderField& field, const auto& value) {
+        const Shown shown = field.name == "bfType"          ? Shown::Signature
+                            : field.name == "biCompression" ? Shown::Compression
+                                                            : Shown::Number;
+        lines.push_back(
+            {field.name, field.offset, field.width, static_cast<long long>(value), shown});
+    });
+    return lines;
 }
 
 void PrintField(const FieldLine& field, std::uint64_t fileSize, std::FILE* out) {
+    const char* name = field.name.data();  // the description's names are string literals
     // The library reads a missing field as a default; the report must not pass that off
     // as the file's content.
     if (fileSize <= field.offset) {
-        std::fprintf(out, "%s: (file ends before this field)\n", field.name);
+        std::fprintf(out, "%s: (file ends before this field)\n", name);
         return;
     }
     if (fileSize < field.offset + field.width) {
-        std::fprintf(out, "%s: (file ends inside this field)\n", field.name);
+        std::fprintf(out, "%s: (file ends inside this field)\n", name);
         return;
     }
     switch (field.shown) {
         case Shown::Number:
-            std::fprintf(out, "%s: %s\n", field.name, std::to_string(field.value).c_str());
+            std::fprintf(out, "%s: %s\n", name, std::to_string(field.value).c_str());
             break;
         case Shown::Signature:
-            std::fprintf(out, "%s: %s (\"%s\")\n", field.name, std::to_string(field.value).c_str(),
+            std::fprintf(out, "%s: %s (\"%s\")\n", name, std::to_string(field.value).c_str(),
                          SignatureText(field.value).c_str());
             break;
         case Shown::Compression:
-            std::fprintf(out, "%s: %s (%s)\n", field.name, std::to_string(field.value).c_str(),
+            std::fprintf(out, "%s: %s (%s)\n", name, std::to_string(field.value).c_str(),
                          CompressionName(field.value).c_str());
             break;
     }

@@ -72,14 +72,14 @@ int main(int argc, char** argv) {
         return 2;
     }
     const bool indexed = depth <= 8;
-    for (std::int32_t x = 0; x < width; ++x) {
-        vantrel::PixelBGRA* column = image.Column(x);
-        for (std::int32_t y = 0; y < height; ++y) {
+    for (std::int32_t y = 0; y < height; ++y) {
+        vantrel::PixelBGRA* row = image.Row(y);
+        for (std::int32_t x = 0; x < width; ++x) {
             vantrel::PixelBGRA pixel = PatternAt(x, y, width, height);
             // Indexed pictures take palette colours as they are, so the writer's
             // nearest-colour search has an exact answer for every pixel.
             if (indexed) pixel = image.PaletteEntry((x / 8 + y / 8) % image.PaletteSize());
-            column[y] = pixel;
+            row[x] = pixel;
         }
     }
     int error = 0;

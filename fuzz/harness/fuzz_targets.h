@@ -12,6 +12,10 @@ namespace vantrel::fuzz {
 // Load of what was saved, which must give the same pixels at the file's depth.
 int RoundTripOneInput(const std::uint8_t* data, std::size_t size);
 
+// The input as a file through the streaming corner job and through Load, MaskCorners
+// and Save, which must give the same result and the same bytes.
+int CornerJobOneInput(const std::uint8_t* data, std::size_t size);
+
 // The input as a file through the four header inspection operations.
 int HeaderInspectionOneInput(const std::uint8_t* data, std::size_t size);
 
@@ -31,6 +35,7 @@ struct Target {
 
 inline constexpr Target kTargets[] = {
     {"round_trip", &RoundTripOneInput},
+    {"corner_job", &CornerJobOneInput},
     {"header_inspection", &HeaderInspectionOneInput},
     {"resample_copies", &ResampleCopiesOneInput},
     {"wide_paths", &WidePathsOneInput},

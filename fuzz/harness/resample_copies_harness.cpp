@@ -33,7 +33,7 @@ struct Snapshot {
     std::int32_t height = 0;
     std::int32_t depth = 0;
     std::vector<PixelBGRA> palette;
-    std::vector<PixelBGRA> pixels;  // column by column, as the grid
+    std::vector<PixelBGRA> pixels;  // column by column: pixel (x, y) at x * height + y
     std::int32_t xPelsPerMeter = 0;
     std::int32_t yPelsPerMeter = 0;
 };

@@ -8,13 +8,13 @@
 #include <optional>
 #include <string>
 
-#include "bitmap/file_stream.h"
-#include "fuzz_support.h"
-#include "fuzz_targets.h"
-#include "reference_reader.h"
 #include "vantrel/bitmap_image.h"
 #include "vantrel/bmp_format.h"
+#include "bitmap/file_stream.h"
 #include "vantrel/mask_corners.h"
+#include "fuzz_support.h"
+#include "fuzz_targets.h"
+#include "support/reference_reader.h"
 #include "vantrel_bmp_corners.h"
 
 namespace vantrel::fuzz {
@@ -102,11 +102,11 @@ void CheckAgainstReference(const BitmapImage& image, LoadOutcome outcome,
         Require(image.PaletteEntry(static_cast<std::int32_t>(index)) == reference.palette[index],
                 kTarget, "Load gave another palette than the reference reading");
     }
-    for (std::int32_t x = 0; x < image.Width(); ++x) {
-        for (std::int32_t y = 0; y < image.Height(); ++y) {
+    for (std::int32_t y = 0; y < image.Height(); ++y) {
+        for (std::int32_t x = 0; x < image.Width(); ++x) {
             const std::size_t at =
-                static_cast<std::size_t>(x) * static_cast<std::size_t>(image.Height()) +
-                static_cast<std::size_t>(y);
+                static_cast<std::size_t>(y) * static_cast<std::size_t>(image.Width()) +
+                static_cast<std::size_t>(x);
             Require(image.PixelValue(x, y) == reference.pixels[at], kTarget,
                     "Load gave another pixel than the reference reading");
         }

@@ -5,9 +5,7 @@
 #include <cstddef>
 #include <cstdint>
 #include <memory>
-#include <new>
 #include <string>
-#include <utility>
 #include <vector>
 
 namespace vantrel {
@@ -34,30 +32,6 @@ inline constexpr std::uint64_t MaxPixelCount = std::uint64_t{1} << 28;
 bool IsSupportedDepth(std::int32_t depth);
 bool IsIndexedDepth(std::int32_t depth);
 
-// The pixel grid's allocator: the standard one, except that construction without a
-// value leaves a pixel unset. Whoever sizes a grid fills it (Resize with white, Load with
-// the file's pixels), so a picture's grid is written once, not twice.
-template <typename T>
-struct GridAllocator {
-    using value_type = T;
-
-    GridAllocator() = default;
-    template <typename U>
-    constexpr GridAllocator(const GridAllocator<U>&) noexcept {}
-
-    T* allocate(std::size_t count) { return std::allocator<T>().allocate(count); }
-    void deallocate(T* memory, std::size_t count) noexcept {
-        std::allocator<T>().deallocate(memory, count);
-    }
-    template <typename U>
-    void construct(U*) noexcept {}
-    template <typename U, typename... Args>
-    void construct(U* at, Args&&... args) {
-        ::new (static_cast<void*>(at)) U(std::forward<Args>(args)...);
-    }
-    friend bool operator==(const GridAllocator&, const GridAllocator&) { return true; }
-};
-
 // base to the power exponent in wrapping 32-bit arithmetic; 1 for exponent <= 0.
 std::int32_t IntegerPower(std::int32_t base, std::int32_t exponent);
 
@@ -78,6 +52,8 @@ enum class LoadOutcome {
 
 // A short human-readable text for an outcome, such as "not a BMP file".
 const char* DescribeLoadOutcome(LoadOutcome outcome);
+
+class BmpRowReader;
 
 class BitmapImage {
   public:
@@ -135,6 +111,9 @@ class BitmapImage {
     // when its pixel data ends early; LoadFile says why a file was refused.
     bool Load(const char* path) { return LoadFile(path) == LoadOutcome::Loaded; }
     LoadOutcome LoadFile(const char* path);
+    // The same from a reader whose header stage (BmpRowReader::Open) gave verdict: for a
+    // caller that has read the headers itself and then wants the whole picture.
+    LoadOutcome LoadFrom(BmpRowReader& reader, LoadOutcome verdict);
     // Writes the image as a BMP file of its own depth (bmp_writer.cpp). False when the
     // file cannot be opened or a write comes up short; systemError, when given,
     // receives the errno of that failure (0 on success).
@@ -159,30 +138,27 @@ class BitmapImage {
     // index wins a tie.
     std::uint8_t NearestPaletteIndex(const PixelBGRA& pixel) const;
 
-    // One column, contiguous from the top row down: height pixels.
-    PixelBGRA* Column(std::int32_t x) { return pixels.data() + ColumnStart(x); }
-    const PixelBGRA* Column(std::int32_t x) const { return pixels.data() + ColumnStart(x); }
+    // Row y, contiguous from the left column on: width pixels. y must lie inside the image.
+    PixelBGRA* Row(std::int32_t y) { return pixels.data() + RowStart(y); }
+    const PixelBGRA* Row(std::int32_t y) const { return pixels.data() + RowStart(y); }
 
   private:
-    // Resize without the white fill, for Load, which sets every pixel itself.
-    bool AllocateGrid(std::int32_t newWidth, std::int32_t newHeight);
-
-    std::size_t ColumnStart(std::int32_t x) const {
-        return static_cast<std::size_t>(x) * static_cast<std::size_t>(height);
+    std::size_t RowStart(std::int32_t y) const {
+        return static_cast<std::size_t>(y) * static_cast<std::size_t>(width);
     }
     std::size_t ClampedIndex(std::int32_t x, std::int32_t y) const {
         if (x >= width) x = width - 1;
         if (x < 0) x = 0;
         if (y >= height) y = height - 1;
         if (y < 0) y = 0;
-        return ColumnStart(x) + static_cast<std::size_t>(y);
+        return RowStart(y) + static_cast<std::size_t>(x);
     }
 
     std::int32_t bitDepth = 24;
     std::int32_t width = 1;
     std::int32_t height = 1;
-    // Column-major grid: pixel (x, y) is pixels[x * height + y].
-    std::vector<PixelBGRA, GridAllocator<PixelBGRA>> pixels;
+    // Row-ordered grid, as a file's rows are: pixel (x, y) is pixels[y * width + x].
+    std::vector<PixelBGRA> pixels;
     // Empty when the image has no palette.
     std::vector<PixelBGRA> palette;
     std::int32_t xPelsPerMeter = 0;

@@ -3,7 +3,11 @@
 // file_stream.h); the records' in-memory layout never reaches a file.
 #pragma once
 
+#include <array>
+#include <cstddef>
 #include <cstdint>
+#include <string_view>
+#include <type_traits>
 
 namespace vantrel {
 
@@ -54,6 +58,62 @@ struct BmpInfoHeader {
 
     void ReverseByteOrder();
 };
+
+// One header field as the file holds it.
+struct HeaderField {
+    std::string_view name;  // the format's own name, as in bfType
+    std::uint32_t offset;   // in the file
+    std::uint32_t width;    // bytes: 2 or 4, little-endian
+    bool isSigned;
+};
+
+// The one description of the 16 header fields: visit(field, member) for each, in file
+// order, member being the record's field (const when the record is). Width and
+// signedness are the member's own, and each field lies right behind the one before it.
+template <typename FileHeader, typename InfoHeader, typename Visit>
+constexpr void ForEachHeaderField(FileHeader& file, InfoHeader& info, Visit&& visit) {
+    std::uint32_t offset = 0;
+    const auto field = [&offset, &visit](std::string_view name, auto& member) {
+        using Value = std::remove_cvref_t<decltype(member)>;
+        const HeaderField description{name, offset, sizeof(Value), std::is_signed_v<Value>};
+        offset += static_cast<std::uint32_t>(sizeof(Value));
+        visit(description, member);
+    };
+    field("bfType", file.bfType);
+    field("bfSize", file.bfSize);
+    field("bfReserved1", file.bfReserved1);
+    field("bfReserved2", file.bfReserved2);
+    field("bfOffBits", file.bfOffBits);
+    field("biSize", info.biSize);
+    field("biWidth", info.biWidth);
+    field("biHeight", info.biHeight);
+    field("biPlanes", info.biPlanes);
+    field("biBitCount", info.biBitCount);
+    field("biCompression", info.biCompression);
+    field("biSizeImage", info.biSizeImage);
+    field("biXPelsPerMeter", info.biXPelsPerMeter);
+    field("biYPelsPerMeter", info.biYPelsPerMeter);
+    field("biClrUsed", info.biClrUsed);
+    field("biClrImportant", info.biClrImportant);
+}
+
+inline constexpr std::size_t HeaderFieldCount = 16;
+
+// The description as a table, for those who need a field by its place.
+constexpr std::array<HeaderField, HeaderFieldCount> MakeHeaderFields() {
+    std::array<HeaderField, HeaderFieldCount> fields{};
+    BmpFileHeader file;
+    BmpInfoHeader info;
+    std::size_t next = 0;
+    ForEachHeaderField(file, info,
+                       [&](const HeaderField& field, auto&) { fields[next++] = field; });
+    return fields;
+}
+inline constexpr std::array<HeaderField, HeaderFieldCount> HeaderFields = MakeHeaderFields();
+static_assert(HeaderFields[5].offset == FileHeaderSize && HeaderFields[5].name == "biSize",
+              "the info header follows the 14-byte file header");
+static_assert(HeaderFields.back().offset + HeaderFields.back().width == HeadersSize,
+              "the two headers take 54 bytes");
 
 constexpr std::uint16_t ByteSwap16(std::uint16_t value) {
     return static_cast<std::uint16_t>((value >> 8) | (value << 8));

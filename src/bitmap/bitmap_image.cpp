@@ -5,11 +5,6 @@
 #include <limits>
 #include <new>
 
-#if defined(__linux__)
-#include <sys/mman.h>
-#include <unistd.h>
-#endif
-
 namespace vantrel {
 
 namespace {
@@ -53,30 +48,6 @@ bool IsSupportedDepth(std::int32_t depth) {
             return false;
     }
 }
-
-namespace {
-
-// Asks the system to map a new grid's pages in one go instead of one page fault at a
-// time; every page is written right after anyway. A hint only (kernels before 5.14 do
-// not know it, other systems have no such call), and it changes no result.
-void MapGridPages(void* grid, std::size_t bytes) {
-#if defined(__linux__) && defined(MADV_POPULATE_WRITE)
-    constexpr std::size_t kLargeGrid = std::size_t{16} << 20;
-    if (bytes < kLargeGrid) return;
-    const long pageSize = ::sysconf(_SC_PAGESIZE);
-    if (pageSize <= 0) return;
-    const auto page = static_cast<std::uintptr_t>(pageSize);
-    const auto begin = reinterpret_cast<std::uintptr_t>(grid);
-    const std::uintptr_t first = (begin + page - 1) / page * page;
-    const std::uintptr_t last = (begin + bytes) / page * page;
-    if (last > first) ::madvise(reinterpret_cast<void*>(first), last - first, MADV_POPULATE_WRITE);
-#else
-    (void)grid;
-    (void)bytes;
-#endif
-}
-
-}  // namespace
 
 std::int32_t IntegerPower(std::int32_t base, std::int32_t exponent) {
     // Unsigned arithmetic wraps by definition; the conversion back is modular in C++20.
@@ -131,23 +102,16 @@ BitmapImage::BitmapImage(BitmapImage& source) : BitmapImage() {
 }
 
 bool BitmapImage::Resize(std::int32_t newWidth, std::int32_t newHeight) {
-    if (!AllocateGrid(newWidth, newHeight)) return false;
-    std::fill(pixels.begin(), pixels.end(), kWhiteTransparent);
-    return true;
-}
-
-bool BitmapImage::AllocateGrid(std::int32_t newWidth, std::int32_t newHeight) {
     if (newWidth <= 0 || newHeight <= 0) return false;
     const std::uint64_t count =
         static_cast<std::uint64_t>(newWidth) * static_cast<std::uint64_t>(newHeight);
     if (count > MaxPixelCount) return false;
-    std::vector<PixelBGRA, GridAllocator<PixelBGRA>> grid;
+    std::vector<PixelBGRA> grid;
     try {
-        grid.resize(static_cast<std::size_t>(count));
+        grid.assign(static_cast<std::size_t>(count), kWhiteTransparent);
     } catch (const std::bad_alloc&) {
         return false;
     }
-    MapGridPages(grid.data(), grid.size() * sizeof(PixelBGRA));
     pixels.swap(grid);
     width = newWidth;
     height = newHeight;
@@ -168,7 +132,7 @@ bool BitmapImage::ChangeBitDepth(std::int32_t depth) {
 
 bool BitmapImage::StorePixel(std::int32_t x, std::int32_t y, PixelBGRA pixel) {
     if (x < 0 || x >= width || y < 0 || y >= height) return false;
-    pixels[ColumnStart(x) + static_cast<std::size_t>(y)] = pixel;
+    Row(y)[x] = pixel;
     return true;
 }
 

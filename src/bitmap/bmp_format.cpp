@@ -17,25 +17,17 @@ void Swap(std::int32_t& field) {
 }  // namespace
 
 void BmpFileHeader::ReverseByteOrder() {
-    Swap(bfType);
-    Swap(bfSize);
-    Swap(bfReserved1);
-    Swap(bfReserved2);
-    Swap(bfOffBits);
+    BmpInfoHeader ignored;
+    ForEachHeaderField(*this, ignored, [](const HeaderField& field, auto& member) {
+        if (field.offset < FileHeaderSize) Swap(member);
+    });
 }
 
 void BmpInfoHeader::ReverseByteOrder() {
-    Swap(biSize);
-    Swap(biWidth);
-    Swap(biHeight);
-    Swap(biPlanes);
-    Swap(biBitCount);
-    Swap(biCompression);
-    Swap(biSizeImage);
-    Swap(biXPelsPerMeter);
-    Swap(biYPelsPerMeter);
-    Swap(biClrUsed);
-    Swap(biClrImportant);
+    BmpFileHeader ignored;
+    ForEachHeaderField(ignored, *this, [](const HeaderField& field, auto& member) {
+        if (field.offset >= FileHeaderSize) Swap(member);
+    });
 }
 
 }  // namespace vantrel

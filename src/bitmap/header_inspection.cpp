@@ -15,12 +15,10 @@ BmpFileHeader ReadBmpFileHeader(const char* utf8Path) {
         header.bfType = 0;
         return header;
     }
-    std::FILE* stream = file.get();
-    ReadField(stream, header.bfType);
-    ReadField(stream, header.bfSize);
-    ReadField(stream, header.bfReserved1);
-    ReadField(stream, header.bfReserved2);
-    ReadField(stream, header.bfOffBits);
+    BmpInfoHeader ignored;
+    ForEachHeaderField(header, ignored, [&file](const HeaderField& field, auto& member) {
+        if (field.offset < FileHeaderSize) ReadField(file.get(), member);
+    });
     return header;
 }
 
@@ -34,17 +32,10 @@ BmpInfoHeader ReadBmpInfoHeader(const char* utf8Path) {
     std::uint8_t scratch = 0;
     for (std::uint32_t i = 0; i < FileHeaderSize; ++i)
         ReadExactly(&scratch, 1, 1, stream);
-    ReadField(stream, header.biSize);
-    ReadField(stream, header.biWidth);
-    ReadField(stream, header.biHeight);
-    ReadField(stream, header.biPlanes);
-    ReadField(stream, header.biBitCount);
-    ReadField(stream, header.biCompression);
-    ReadField(stream, header.biSizeImage);
-    ReadField(stream, header.biXPelsPerMeter);
-    ReadField(stream, header.biYPelsPerMeter);
-    ReadField(stream, header.biClrUsed);
-    ReadField(stream, header.biClrImportant);
+    BmpFileHeader ignored;
+    ForEachHeaderField(ignored, header, [stream](const HeaderField& field, auto& member) {
+        if (field.offset >= FileHeaderSize) ReadField(stream, member);
+    });
     return header;
 }
 

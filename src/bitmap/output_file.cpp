@@ -206,7 +206,7 @@ void OutputFile::Abandon() noexcept {
     errno = saved;
 }
 
-bool OutputFile::Open(const char* utf8Path) {
+bool OutputFile::Open(const char* utf8Path, bool directAllowed) {
     Abandon();
     if (utf8Path == nullptr || *utf8Path == '\0') {
         errno = ENOENT;
@@ -248,6 +248,10 @@ bool OutputFile::Open(const char* utf8Path) {
     if (renamable) {
         stream_ = CreateTemporary(target_, temporary_);
         if (stream_ != nullptr) return true;
+    }
+    if (!directAllowed) {
+        errno = ENOTSUP;
+        return false;
     }
     // A device, a FIFO or a terminal, or a folder that takes no new file: straight in.
     stream_ = OpenFile(utf8Path, "wb").release();

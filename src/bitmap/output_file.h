@@ -20,7 +20,10 @@ class OutputFile {
 
     // Opens the output for the UTF-8 path. False, with errno saying why, when it cannot
     // be opened; nothing has changed on disk then.
-    bool Open(const char* utf8Path);
+    // With directAllowed false, an output that would have to be written straight into
+    // its target is refused instead (false), so that a caller still reading the target
+    // can take another way.
+    bool Open(const char* utf8Path, bool directAllowed = true);
     std::FILE* Stream() const { return stream_; }
     // Closes the stream and puts the complete file in place. False, with errno saying
     // why, when any step failed; the target then holds what it held before (a direct

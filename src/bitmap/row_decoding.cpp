@@ -1,5 +1,5 @@
 // Row decoders: one stored BMP row (1, 4, 8, 24 or 32 bits per pixel) into one image row.
-// The reader decodes 16-bit rows itself (bmp_reader.cpp).
+// Load decodes whole files through pixel_rows.cpp; these serve callers row by row.
 #include <algorithm>
 #include <cstddef>
 #include <cstdint>
@@ -32,13 +32,13 @@ PaletteView ViewOf(const std::vector<PixelBGRA>& palette, std::int32_t paletteSi
 // Packed indices, leftmost pixel in the most significant bits of a byte.
 template <int BitsPerPixel>
 void DecodeIndexed(const std::uint8_t* row, std::int32_t width, PaletteView palette,
-                   PixelBGRA* grid, std::size_t stride, std::size_t target) {
+                   PixelBGRA* out) {
     constexpr std::int32_t kPerByte = 8 / BitsPerPixel;
     constexpr unsigned kMask = (1u << BitsPerPixel) - 1u;
-    for (std::int32_t x = 0; x < width; ++x, target += stride) {
+    for (std::int32_t x = 0; x < width; ++x) {
         const unsigned shift = static_cast<unsigned>(8 - BitsPerPixel * (x % kPerByte + 1));
         const unsigned index = (static_cast<unsigned>(row[x / kPerByte]) >> shift) & kMask;
-        grid[target] = palette[index];
+        out[x] = palette[index];
     }
 }
 
@@ -58,30 +58,28 @@ bool CanDecode(std::int32_t width, std::int32_t height, std::int32_t bitsPerPixe
 
 bool BitmapImage::DecodeRow1(const std::uint8_t* row, std::int32_t length, std::int32_t y) {
     if (!CanDecode(width, height, 1, length, y)) return false;
-    DecodeIndexed<1>(row, width, ViewOf(palette, PaletteSize()), pixels.data(),
-                     static_cast<std::size_t>(height), static_cast<std::size_t>(y));
+    DecodeIndexed<1>(row, width, ViewOf(palette, PaletteSize()), Row(y));
     return true;
 }
 
 bool BitmapImage::DecodeRow4(const std::uint8_t* row, std::int32_t length, std::int32_t y) {
     if (!CanDecode(width, height, 4, length, y)) return false;
-    DecodeIndexed<4>(row, width, ViewOf(palette, PaletteSize()), pixels.data(),
-                     static_cast<std::size_t>(height), static_cast<std::size_t>(y));
+    DecodeIndexed<4>(row, width, ViewOf(palette, PaletteSize()), Row(y));
     return true;
 }
 
 bool BitmapImage::DecodeRow8(const std::uint8_t* row, std::int32_t length, std::int32_t y) {
     if (!CanDecode(width, height, 8, length, y)) return false;
-    DecodeIndexed<8>(row, width, ViewOf(palette, PaletteSize()), pixels.data(),
-                     static_cast<std::size_t>(height), static_cast<std::size_t>(y));
+    DecodeIndexed<8>(row, width, ViewOf(palette, PaletteSize()), Row(y));
     return true;
 }
 
 bool BitmapImage::DecodeRow24(const std::uint8_t* row, std::int32_t length, std::int32_t y) {
     if (!CanDecode(width, height, 24, length, y)) return false;
     // Alpha is left alone: a freshly sized image holds 0 there.
+    PixelBGRA* out = Row(y);
     for (std::int32_t x = 0; x < width; ++x, row += 3) {
-        PixelBGRA& pixel = Column(x)[y];
+        PixelBGRA& pixel = out[x];
         pixel.blue = row[0];
         pixel.green = row[1];
         pixel.red = row[2];
@@ -91,8 +89,9 @@ bool BitmapImage::DecodeRow24(const std::uint8_t* row, std::int32_t length, std:
 
 bool BitmapImage::DecodeRow32(const std::uint8_t* row, std::int32_t length, std::int32_t y) {
     if (!CanDecode(width, height, 32, length, y)) return false;
+    PixelBGRA* out = Row(y);
     for (std::int32_t x = 0; x < width; ++x, row += 4)
-        Column(x)[y] = PixelBGRA{row[0], row[1], row[2], row[3]};
+        out[x] = PixelBGRA{row[0], row[1], row[2], row[3]};
     return true;
 }
 

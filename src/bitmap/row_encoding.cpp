@@ -1,6 +1,6 @@
 // Row encoders: one image row into one stored BMP row (1, 4, 8, 24 or 32 bits per
 // pixel), and the nearest palette colour that the indexed encoders map each pixel to.
-// The writer packs 16-bit rows itself (bmp_writer.cpp).
+// Save encodes whole images through pixel_rows.cpp; these serve callers row by row.
 #include <algorithm>
 #include <cstddef>
 #include <cstdint>
@@ -31,7 +31,7 @@ void EncodeIndexed(const BitmapImage& image, std::uint8_t* row, std::int32_t y) 
     unsigned sum = 0;
     for (std::int32_t x = 0; x < width; ++x) {
         const std::int32_t place = x % kPerByte;
-        const unsigned index = image.NearestPaletteIndex(image.Column(x)[y]);
+        const unsigned index = image.NearestPaletteIndex(image.Row(y)[x]);
         sum += index << (8 - BitsPerPixel * (place + 1));
         if (place == kPerByte - 1 || x == width - 1) {
             row[x / kPerByte] = static_cast<std::uint8_t>(sum);
@@ -63,7 +63,7 @@ bool BitmapImage::EncodeRow8(std::uint8_t* row, std::int32_t length, std::int32_
 bool BitmapImage::EncodeRow24(std::uint8_t* row, std::int32_t length, std::int32_t y) const {
     if (!CanEncode(width, height, 24, length, y)) return false;
     for (std::int32_t x = 0; x < width; ++x, row += 3) {
-        const PixelBGRA pixel = Column(x)[y];
+        const PixelBGRA pixel = Row(y)[x];
         row[0] = pixel.blue;
         row[1] = pixel.green;
         row[2] = pixel.red;
@@ -74,7 +74,7 @@ bool BitmapImage::EncodeRow24(std::uint8_t* row, std::int32_t length, std::int32
 bool BitmapImage::EncodeRow32(std::uint8_t* row, std::int32_t length, std::int32_t y) const {
     if (!CanEncode(width, height, 32, length, y)) return false;
     for (std::int32_t x = 0; x < width; ++x, row += 4) {
-        const PixelBGRA pixel = Column(x)[y];
+        const PixelBGRA pixel = Row(y)[x];
         row[0] = pixel.blue;
         row[1] = pixel.green;
         row[2] = pixel.red;

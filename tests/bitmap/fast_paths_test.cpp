@@ -1,9 +1,8 @@
-// The fast paths of Load and Save (rows moved in tiles, the per-palette nearest-colour
-// lookup, the grid that Load fills without clearing it first) against straightforward
-// references kept here: the nearest colour by linear search, Load as one row after
-// another through the public row decoders, Save as one row after another through the
-// public row encoders. Many random pictures, palettes and cut-short files; every result
-// must match to the byte.
+// The fast paths of Load and Save (rows read and written several at a time, the
+// per-palette nearest-colour lookup) against straightforward references: the nearest
+// colour by linear search, Load against the reference reader (support/reference_reader.h),
+// Save as one row after another through the public row encoders. Many random pictures,
+// palettes and cut-short files; every result must match to the byte.
 #include <gtest/gtest.h>
 
 #include <algorithm>
@@ -16,6 +15,7 @@
 #include "bitmap/nearest_colour.h"
 #include "support/bmp_builder.h"
 #include "support/file_bytes.h"
+#include "support/reference_reader.h"
 #include "support/temp_dir.h"
 #include "vantrel/bitmap_image.h"
 #include "vantrel/bmp_format.h"
@@ -182,10 +182,8 @@ TEST(NearestColourLookup, AnEmptyPaletteGivesIndexZero) {
     EXPECT_EQ(lookup.Nearest(PixelBGRA{255, 255, 255, 0}), 0);
 }
 
-// Sizes around the tile edges: one row, runs of rows that end inside a tile or exactly
-// at its end (12-row tiles at 24 and 32 bits, 256-row tiles at the other depths), widths
-// that cut the packed bytes and the column blocks short, and rows so long that a tile
-// holds only one or a few.
+// Sizes around the edges of a read: one row, many rows to one read of 192 KiB, widths
+// that cut the packed bytes short, and rows so long that a read holds only one or a few.
 struct Size {
     std::int32_t width, height;
 };
@@ -210,33 +208,16 @@ void PaintRandomly(BitmapImage& image, Random& random) {
 std::vector<std::uint8_t> ReferenceFile(const BitmapImage& image) {
     const std::int32_t depth = image.BitDepth();
     const auto rowSize = static_cast<std::uint32_t>(PaddedRowSize(image.Width(), depth));
-    const std::uint32_t tableSize = depth <= 8 ? 4u << depth : (depth == 16 ? MaskBlockSize : 0);
-    const std::uint32_t imageSize = rowSize * static_cast<std::uint32_t>(image.Height());
-    std::vector<std::uint8_t> out;
-    AppendLittleEndian16(out, BmpSignature);
-    AppendLittleEndian32(out, HeadersSize + tableSize + imageSize);
-    AppendLittleEndian32(out, 0);
-    AppendLittleEndian32(out, HeadersSize + tableSize);
-    AppendLittleEndian32(out, InfoHeaderSize);
-    AppendLittleEndian32(out, static_cast<std::uint32_t>(image.Width()));
-    AppendLittleEndian32(out, static_cast<std::uint32_t>(image.Height()));
-    AppendLittleEndian16(out, 1);
-    AppendLittleEndian16(out, static_cast<std::uint16_t>(depth));
-    AppendLittleEndian32(out, depth == 16 ? CompressionBitfields : CompressionRgb);
-    AppendLittleEndian32(out, imageSize);
-    AppendLittleEndian32(out, static_cast<std::uint32_t>(image.XPelsPerMeter()));
-    AppendLittleEndian32(out, static_cast<std::uint32_t>(image.YPelsPerMeter()));
-    AppendLittleEndian32(out, 0);
-    AppendLittleEndian32(out, 0);
+    BmpBuilder file(image.Width(), image.Height(), static_cast<std::uint16_t>(depth));
+    file.info.biCompression = depth == 16 ? CompressionBitfields : CompressionRgb;
+    file.info.biSizeImage = rowSize * static_cast<std::uint32_t>(image.Height());
+    file.info.biXPelsPerMeter = image.XPelsPerMeter();
+    file.info.biYPelsPerMeter = image.YPelsPerMeter();
     if (depth <= 8) {
-        for (std::int32_t i = 0; i < (1 << depth); ++i) {
-            const PixelBGRA entry = image.PaletteEntry(i);
-            out.insert(out.end(), {entry.blue, entry.green, entry.red, entry.alpha});
-        }
+        for (std::int32_t i = 0; i < (1 << depth); ++i)
+            file.colourTable.push_back(image.PaletteEntry(i));
     } else if (depth == 16) {
-        AppendLittleEndian32(out, RedMask565);
-        AppendLittleEndian32(out, GreenMask565);
-        AppendLittleEndian32(out, BlueMask565);
+        file.masks = {RedMask565, GreenMask565, BlueMask565};
     }
     using Encoder = bool (BitmapImage::*)(std::uint8_t*, std::int32_t, std::int32_t) const;
     const Encoder encoder = depth == 1    ? &BitmapImage::EncodeRow1
@@ -257,9 +238,9 @@ std::vector<std::uint8_t> ReferenceFile(const BitmapImage& image) {
         } else {
             EXPECT_TRUE((image.*encoder)(row.data(), static_cast<std::int32_t>(rowSize), y));
         }
-        out.insert(out.end(), row.begin(), row.end());
+        file.rows.insert(file.rows.end(), row.begin(), row.end());
     }
-    return out;
+    return file.Bytes();
 }
 
 TEST(FastPaths, SaveWritesWhatRowByRowEncodingWrites) {
@@ -286,93 +267,22 @@ TEST(FastPaths, SaveWritesWhatRowByRowEncodingWrites) {
     }
 }
 
-// Load as one row after another, from the file's bytes: the header values, the table
-// after the info header, the masks, then each stored row through the public row decoders
-// until the first row the file does not hold in full; 16-bit pixels past the end repeat
-// the last value read. The image starts as Resize leaves it: white with alpha 0.
-void ReferenceLoad(const std::vector<std::uint8_t>& file, BitmapImage& image) {
-    const auto at32 = [&](std::size_t offset) { return LoadLittleEndian32(file.data() + offset); };
-    const std::uint32_t offBits = at32(10);
-    const std::uint32_t headerSize = at32(14);
-    const auto width = static_cast<std::int32_t>(at32(18));
-    const auto height = static_cast<std::int32_t>(at32(22));
-    const std::uint16_t depth = LoadLittleEndian16(file.data() + 28);
-    const std::uint32_t compression = at32(30);
-    ASSERT_TRUE(image.ChangeBitDepth(depth));
-    ASSERT_TRUE(image.Resize(width, height));
-    image.SetPelsPerMeter(static_cast<std::int32_t>(at32(38)), static_cast<std::int32_t>(at32(42)));
-    if (depth <= 8) {
-        const std::size_t start = FileHeaderSize + headerSize;
-        const std::size_t count =
-            std::min<std::size_t>(offBits > start ? (offBits - start) / 4 : 0, 1u << depth);
-        for (std::size_t i = 0; i < count; ++i) {
-            const std::size_t entry = start + 4 * i;
-            if (entry + 4 <= file.size()) {
-                image.SetPaletteEntry(
-                    static_cast<std::int32_t>(i),
-                    PixelBGRA{file[entry], file[entry + 1], file[entry + 2], file[entry + 3]});
-            }
-        }
-        for (std::int32_t i = static_cast<std::int32_t>(count); i < (1 << depth); ++i)
-            image.SetPaletteEntry(i, kWhite0);
-    }
-    const auto rowSize = static_cast<std::size_t>(PaddedRowSize(width, depth));
-    if (depth == 16) {
-        std::uint16_t masks[3] = {RedMask555, GreenMask555, BlueMask555};
-        if (compression == CompressionBitfields) {
-            for (std::size_t i = 0; i < 3; ++i) {
-                if (HeadersSize + 4 * i + 2 <= file.size())
-                    masks[i] = LoadLittleEndian16(file.data() + HeadersSize + 4 * i);
-            }
-        }
-        const auto channel = [](std::uint16_t mask, std::uint16_t value) {
-            unsigned shift = 0;
-            while ((static_cast<unsigned>(mask) >> shift) > 31u)
-                ++shift;
-            return static_cast<std::uint8_t>(((value & mask) >> shift) * 8u);
-        };
-        std::uint16_t value = 0;
-        for (std::int32_t k = 0; k < height; ++k) {
-            const std::size_t start = offBits + static_cast<std::size_t>(k) * rowSize;
-            const std::size_t inRow =
-                file.size() > start ? std::min(file.size() - start, rowSize) : 0;
-            for (std::int32_t x = 0; x < width; ++x) {
-                if (2 * static_cast<std::size_t>(x) + 2 <= inRow)
-                    value = LoadLittleEndian16(file.data() + start + 2 * x);
-                PixelBGRA& pixel = image.PixelAt(x, height - 1 - k);
-                pixel.blue = channel(masks[2], value);
-                pixel.green = channel(masks[1], value);
-                pixel.red = channel(masks[0], value);
-            }
-        }
-        return;
-    }
-    using Decoder = bool (BitmapImage::*)(const std::uint8_t*, std::int32_t, std::int32_t);
-    const Decoder decoder = depth == 1    ? &BitmapImage::DecodeRow1
-                            : depth == 4  ? &BitmapImage::DecodeRow4
-                            : depth == 8  ? &BitmapImage::DecodeRow8
-                            : depth == 24 ? &BitmapImage::DecodeRow24
-                                          : &BitmapImage::DecodeRow32;
-    for (std::int32_t k = 0; k < height; ++k) {
-        const std::size_t start = offBits + static_cast<std::size_t>(k) * rowSize;
-        if (start + rowSize > file.size()) break;
-        ASSERT_TRUE((image.*decoder)(file.data() + start, static_cast<std::int32_t>(rowSize),
-                                     height - 1 - k));
-    }
-}
-
-void ExpectSameImage(BitmapImage& loaded, BitmapImage& expected) {
-    ASSERT_EQ(loaded.Width(), expected.Width());
-    ASSERT_EQ(loaded.Height(), expected.Height());
-    ASSERT_EQ(loaded.BitDepth(), expected.BitDepth());
-    EXPECT_EQ(loaded.XPelsPerMeter(), expected.XPelsPerMeter());
-    EXPECT_EQ(loaded.YPelsPerMeter(), expected.YPelsPerMeter());
-    EXPECT_EQ(loaded.HasPalette(), expected.HasPalette());
-    EXPECT_EQ(PaletteOf(loaded), PaletteOf(expected));
-    for (std::int32_t x = 0; x < loaded.Width(); ++x) {
-        for (std::int32_t y = 0; y < loaded.Height(); ++y) {
+// Load against the reference reading of the same bytes (support/reference_reader.h).
+void ExpectReferenceImage(BitmapImage& loaded, const ReferenceImage& expected) {
+    ASSERT_EQ(expected.outcome, LoadOutcome::Loaded);
+    ASSERT_EQ(loaded.Width(), expected.width);
+    ASSERT_EQ(loaded.Height(), expected.height);
+    ASSERT_EQ(loaded.BitDepth(), expected.depth);
+    EXPECT_EQ(loaded.XPelsPerMeter(), expected.xPelsPerMeter);
+    EXPECT_EQ(loaded.YPelsPerMeter(), expected.yPelsPerMeter);
+    EXPECT_EQ(loaded.HasPalette(), !expected.palette.empty());
+    EXPECT_EQ(PaletteOf(loaded), expected.palette);
+    for (std::int32_t y = 0; y < loaded.Height(); ++y) {
+        for (std::int32_t x = 0; x < loaded.Width(); ++x) {
             const PixelBGRA a = loaded.PixelValue(x, y);
-            const PixelBGRA b = expected.PixelValue(x, y);
+            const PixelBGRA b = expected.pixels[static_cast<std::size_t>(y) *
+                                                    static_cast<std::size_t>(expected.width) +
+                                                static_cast<std::size_t>(x)];
             ASSERT_TRUE(a == b) << "pixel (" << x << ", " << y << "): " << int{a.blue} << " "
                                 << int{a.green} << " " << int{a.red} << " " << int{a.alpha}
                                 << " instead of " << int{b.blue} << " " << int{b.green} << " "
@@ -409,7 +319,7 @@ BmpBuilder RandomFile(std::int32_t depth, Size size, Random& random) {
     return file;
 }
 
-TEST(FastPaths, LoadReadsWhatRowByRowDecodingReads) {
+TEST(FastPaths, LoadReadsWhatTheReferenceReads) {
     TempDir dir;
     const std::string path = dir.Path("loaded.bmp");
     Random random(4242);
@@ -442,9 +352,8 @@ TEST(FastPaths, LoadReadsWhatRowByRowDecodingReads) {
                 loaded.Resize(3, 3);
                 loaded.PixelAt(0, 0) = PixelBGRA{1, 2, 3, 4};  // must not leak into the load
                 ASSERT_EQ(loaded.LoadFile(path.c_str()), LoadOutcome::Loaded);
-                BitmapImage expected;
-                ReferenceLoad(bytes, expected);
-                ExpectSameImage(loaded, expected);
+                ExpectReferenceImage(loaded,
+                                     ReadReference(bytes.data(), bytes.size(), MaxPixelCount));
             }
         }
     }
@@ -453,10 +362,9 @@ TEST(FastPaths, LoadReadsWhatRowByRowDecodingReads) {
 TEST(FastPaths, ResizeStillMakesEveryPixelWhiteWithAlphaZero) {
     BitmapImage image;
     ASSERT_TRUE(image.Resize(2100, 2100));
-    for (std::int32_t x = 0; x < 2100; x += 7) {
-        const PixelBGRA* column = image.Column(x);
-        ASSERT_TRUE(
-            std::all_of(column, column + 2100, [](const PixelBGRA& p) { return p == kWhite0; }));
+    for (std::int32_t y = 0; y < 2100; y += 7) {
+        const PixelBGRA* row = image.Row(y);
+        ASSERT_TRUE(std::all_of(row, row + 2100, [](const PixelBGRA& p) { return p == kWhite0; }));
     }
     image.PixelAt(5, 5) = PixelBGRA{1, 2, 3, 4};
     ASSERT_TRUE(image.Resize(2100, 2100));

@@ -92,7 +92,6 @@ TEST_F(HeaderInspection, MissingFileGivesTheFailureMarkAndTheConstructionDefault
         ExpectFileHeader(ReadBmpFileHeader(path), expectedFile);
         ExpectInfoHeader(ReadBmpInfoHeader(path), BmpInfoHeader{});
         EXPECT_EQ(BitmapFileBitDepth(path), 0);
-        ShowBitmapInfo(path);
     }
     EXPECT_FALSE(std::filesystem::exists(missing));
 }
@@ -163,12 +162,18 @@ TEST_F(HeaderInspection, ShortFilesSupplyOnlyTheFieldsTheyHold) {
     }
 }
 
-TEST_F(HeaderInspection, ShowBitmapInfoLeavesTheFileAsItWas) {
+// The library reports nothing on any console: ShowBitmapInfo reads and drops.
+TEST_F(HeaderInspection, ShowBitmapInfoPrintsNothing) {
     const std::string path = dir.Path("show.bmp");
     DistinctFile().WriteTo(path);
-    const std::vector<std::uint8_t> before = ReadFileBytes(path);
-    ShowBitmapInfo(path.c_str());
-    EXPECT_EQ(ReadFileBytes(path), before);
+    const std::string missing = dir.Path("missing.bmp");
+    for (const char* file : {path.c_str(), missing.c_str(), static_cast<const char*>(nullptr)}) {
+        testing::internal::CaptureStdout();
+        testing::internal::CaptureStderr();
+        ShowBitmapInfo(file);
+        EXPECT_EQ(testing::internal::GetCapturedStdout(), "");
+        EXPECT_EQ(testing::internal::GetCapturedStderr(), "");
+    }
 }
 
 }  // namespace

@@ -3,7 +3,6 @@
 #include <gtest/gtest.h>
 
 #include <cstdint>
-#include <set>
 #include <utility>
 
 namespace vantrel {
@@ -46,13 +45,25 @@ std::int32_t CountBlack(BitmapImage& image) {
     return count;
 }
 
+// Every size: exactly the four sets, and where the count is known, that many pixels.
+// Small pictures turn wholly black (41 × 41, 1 × 81) or nearly (42 × 42 keeps five,
+// 1 × 82 one); from 81 × 81 on the four sets are apart and 3285 pixels turn black.
 TEST(MaskCorners, PaintsExactlyTheFourCornerSetsAtEverySize) {
-    const std::pair<std::int32_t, std::int32_t> sizes[] = {
-        {1, 1},   {2, 3},   {40, 40}, {41, 41}, {42, 42}, {1, 81},    {1, 82},  {81, 1},
-        {80, 80}, {81, 81}, {82, 83}, {200, 7}, {7, 200}, {640, 480}, {100, 41}};
-    for (const auto& [w, h] : sizes) {
+    constexpr std::int32_t kUnstated = -1;
+    const struct {
+        std::int32_t w, h, black;
+    } sizes[] = {
+        {1, 1, 1},           {2, 3, 6},        {40, 40, 1600},       {41, 41, 1681},
+        {42, 42, 1764 - 5},  {1, 81, 81},      {1, 82, 81},          {81, 1, 81},
+        {80, 80, kUnstated}, {81, 81, 3285},   {82, 83, 3285},       {200, 7, kUnstated},
+        {7, 200, kUnstated}, {640, 480, 3285}, {100, 41, kUnstated}, {1000, 90, 3285},
+    };
+    for (const auto& [w, h, black] : sizes) {
         BitmapImage image;
         Mask(image, w, h);
+        if (black != kUnstated) {
+            EXPECT_EQ(CountBlack(image), black) << w << " x " << h;
+        }
         for (std::int32_t x = 0; x < w; ++x) {
             for (std::int32_t y = 0; y < h; ++y) {
                 const PixelBGRA p = image.PixelValue(x, y);
@@ -64,39 +75,6 @@ TEST(MaskCorners, PaintsExactlyTheFourCornerSetsAtEverySize) {
                 }
             }
         }
-    }
-}
-
-TEST(MaskCorners, SmallImagesAndTheirSurvivors) {
-    struct Case {
-        std::int32_t w, h;
-        std::set<std::pair<std::int32_t, std::int32_t>> unpainted;
-    };
-    const Case cases[] = {
-        {1, 1, {}},
-        {41, 41, {}},
-        {42, 42, {{21, 20}, {20, 21}, {21, 21}, {22, 21}, {21, 22}}},
-        {1, 81, {}},
-        {1, 82, {{0, 41}}},
-    };
-    for (const Case& c : cases) {
-        BitmapImage image;
-        Mask(image, c.w, c.h);
-        std::set<std::pair<std::int32_t, std::int32_t>> unpainted;
-        for (std::int32_t x = 0; x < c.w; ++x) {
-            for (std::int32_t y = 0; y < c.h; ++y) {
-                if (!IsBlack(image.PixelValue(x, y))) unpainted.insert({x, y});
-            }
-        }
-        EXPECT_EQ(unpainted, c.unpainted) << c.w << " x " << c.h;
-    }
-}
-
-TEST(MaskCorners, LargeImagesLoseExactly3285Pixels) {
-    for (const auto& [w, h] : {std::pair{81, 81}, std::pair{640, 480}, std::pair{1000, 90}}) {
-        BitmapImage image;
-        Mask(image, w, h);
-        EXPECT_EQ(CountBlack(image), 3285) << w << " x " << h;
     }
 }
 

@@ -48,24 +48,17 @@ std::vector<std::uint8_t> BmpBuilder::Bytes() const {
     const std::size_t offBits =
         HeadersSize + maskBytes + fill + ColourTableEntrySize * colourTable.size() + gap.size();
 
+    BmpFileHeader fileHeader = file;
+    fileHeader.bfSize = fixedSize.value_or(static_cast<std::uint32_t>(offBits + rows.size()));
+    fileHeader.bfOffBits = fixedOffBits.value_or(static_cast<std::uint32_t>(offBits));
     std::vector<std::uint8_t> out;
-    AppendLittleEndian16(out, file.bfType);
-    AppendLittleEndian32(out,
-                         fixedSize.value_or(static_cast<std::uint32_t>(offBits + rows.size())));
-    AppendLittleEndian16(out, file.bfReserved1);
-    AppendLittleEndian16(out, file.bfReserved2);
-    AppendLittleEndian32(out, fixedOffBits.value_or(static_cast<std::uint32_t>(offBits)));
-    AppendLittleEndian32(out, info.biSize);
-    AppendLittleEndian32(out, static_cast<std::uint32_t>(info.biWidth));
-    AppendLittleEndian32(out, static_cast<std::uint32_t>(info.biHeight));
-    AppendLittleEndian16(out, info.biPlanes);
-    AppendLittleEndian16(out, info.biBitCount);
-    AppendLittleEndian32(out, info.biCompression);
-    AppendLittleEndian32(out, info.biSizeImage);
-    AppendLittleEndian32(out, static_cast<std::uint32_t>(info.biXPelsPerMeter));
-    AppendLittleEndian32(out, static_cast<std::uint32_t>(info.biYPelsPerMeter));
-    AppendLittleEndian32(out, info.biClrUsed);
-    AppendLittleEndian32(out, info.biClrImportant);
+    ForEachHeaderField(fileHeader, info, [&out](const HeaderField& field, auto value) {
+        if (field.width == 2) {
+            AppendLittleEndian16(out, static_cast<std::uint16_t>(value));
+        } else {
+            AppendLittleEndian32(out, static_cast<std::uint32_t>(value));
+        }
+    });
     for (std::uint32_t mask : masks)
         AppendLittleEndian32(out, mask);
     out.insert(out.end(), fill, headerFill);

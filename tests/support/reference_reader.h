@@ -1,7 +1,8 @@
-// A second reading of a BMP file, straight from its bytes by offset, for the round-trip
-// target to hold Load against. It is written for clarity, not speed: no stream, no tiles,
-// no tables, so that it shares no mistake with the reader's fast paths, and every pixel
-// it gives is set on purpose (a pixel that Load leaves unset shows up as a difference).
+// A second reading of a BMP file, straight from its bytes by offset, to hold Load
+// against: the unit tests and the fuzz targets use it. It is written from the file
+// layout and the reader's documented rules, for clarity, not speed: no stream, no
+// pieces, no tables, so that it shares no mistake with the reader, and every pixel it
+// gives is set on purpose (a pixel that Load leaves unset shows up as a difference).
 #pragma once
 
 #include <cstddef>
@@ -10,7 +11,7 @@
 
 #include "vantrel/bitmap_image.h"
 
-namespace vantrel::fuzz {
+namespace vantrel {
 
 struct ReferenceImage {
     LoadOutcome outcome = LoadOutcome::HeaderTruncated;
@@ -21,11 +22,11 @@ struct ReferenceImage {
     std::int32_t xPelsPerMeter = 0;
     std::int32_t yPelsPerMeter = 0;
     std::vector<PixelBGRA> palette;  // 2^depth entries for 1, 4 and 8 bits
-    std::vector<PixelBGRA> pixels;   // column by column, as the image's grid
+    std::vector<PixelBGRA> pixels;   // row by row from the top, pixel (x, y) at y * width + x
 };
 
 // What Load should make of these bytes. Pictures above maxPixels are judged but not
 // decoded (pixels stays empty).
 ReferenceImage ReadReference(const std::uint8_t* data, std::size_t size, std::uint64_t maxPixels);
 
-}  // namespace vantrel::fuzz
+}  // namespace vantrel

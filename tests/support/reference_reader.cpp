@@ -5,7 +5,7 @@
 
 #include "vantrel/bmp_format.h"
 
-namespace vantrel::fuzz {
+namespace vantrel {
 
 namespace {
 
@@ -35,19 +35,49 @@ class Bytes {
     std::size_t size_;
 };
 
-// The refusals in the order the reader makes them, for a file with complete headers.
-LoadOutcome Judge(std::uint32_t biSize, std::uint32_t compression, std::uint16_t depth,
-                  std::int32_t width, std::int32_t height) {
-    if (biSize < InfoHeaderSize) return LoadOutcome::UnsupportedHeader;
-    if (compression != CompressionRgb && !(compression == CompressionBitfields && depth == 16))
-        return LoadOutcome::UnsupportedCompression;
-    if (!IsSupportedDepth(depth)) return LoadOutcome::UnsupportedDepth;
-    if (width <= 0) return LoadOutcome::BadDimensions;
-    if (height < 0) return LoadOutcome::TopDown;
-    if (height == 0) return LoadOutcome::BadDimensions;
-    const std::uint64_t count =
-        static_cast<std::uint64_t>(width) * static_cast<std::uint64_t>(height);
-    return count > MaxPixelCount ? LoadOutcome::TooLarge : LoadOutcome::Loaded;
+// A complete header against the reader's documented refusals, as the README lists them:
+// each rule names what a file must have and the outcome when it has not, and the first
+// rule broken decides.
+struct Header {
+    std::uint32_t biSize;
+    std::uint32_t compression;
+    std::uint16_t depth;
+    std::int32_t width;
+    std::int32_t height;
+};
+
+struct Rule {
+    bool (*holds)(const Header&);
+    LoadOutcome otherwise;
+};
+
+constexpr Rule kRules[] = {
+    // At least the 40-byte info header: older ones (OS/2) lay the fields out otherwise.
+    {[](const Header& h) { return h.biSize >= 40; }, LoadOutcome::UnsupportedHeader},
+    // Uncompressed, or channel masks with 16 bits a pixel.
+    {[](const Header& h) { return h.compression == 0 || (h.compression == 3 && h.depth == 16); },
+     LoadOutcome::UnsupportedCompression},
+    {[](const Header& h) {
+         return h.depth == 1 || h.depth == 4 || h.depth == 8 || h.depth == 16 || h.depth == 24 ||
+                h.depth == 32;
+     },
+     LoadOutcome::UnsupportedDepth},
+    {[](const Header& h) { return h.width > 0; }, LoadOutcome::BadDimensions},
+    // Negative heights mean rows stored top row first.
+    {[](const Header& h) { return h.height >= 0; }, LoadOutcome::TopDown},
+    {[](const Header& h) { return h.height != 0; }, LoadOutcome::BadDimensions},
+    {[](const Header& h) {
+         return static_cast<std::uint64_t>(h.width) * static_cast<std::uint64_t>(h.height) <=
+                (std::uint64_t{1} << 28);
+     },
+     LoadOutcome::TooLarge},
+};
+
+LoadOutcome Judge(const Header& header) {
+    for (const Rule& rule : kRules) {
+        if (!rule.holds(header)) return rule.otherwise;
+    }
+    return LoadOutcome::Loaded;
 }
 
 // A 16-bit channel: the mask shifted right until its highest set bit is bit 4 or lower,
@@ -79,8 +109,9 @@ void DecodeRows(const Bytes& file, std::uint64_t rowsAt, ReferenceImage& image,
     const auto at = [&](std::int32_t x, std::uint64_t k) -> PixelBGRA& {
         // Stored row k (bottom row first) is image row height - 1 - k; k < height, so
         // it fits a size_t on 32-bit hosts too.
-        return image.pixels[static_cast<std::size_t>(x) * height +
-                            (height - 1 - static_cast<std::size_t>(k))];
+        return image.pixels[(height - 1 - static_cast<std::size_t>(k)) *
+                                static_cast<std::size_t>(image.width) +
+                            static_cast<std::size_t>(x)];
     };
     std::uint16_t value = 0;  // 16 bits: the last value read, repeated past the end
     for (std::uint64_t k = 0; k < height; ++k) {
@@ -141,7 +172,7 @@ ReferenceImage ReadReference(const std::uint8_t* data, std::size_t size, std::ui
     const std::uint32_t compression = file.U32(30);
     image.xPelsPerMeter = file.I32(38);
     image.yPelsPerMeter = file.I32(42);
-    image.outcome = Judge(biSize, compression, depth, width, height);
+    image.outcome = Judge(Header{biSize, compression, depth, width, height});
     if (image.outcome != LoadOutcome::Loaded) return image;
 
     image.width = width;
@@ -154,7 +185,7 @@ ReferenceImage ReadReference(const std::uint8_t* data, std::size_t size, std::ui
     std::uint16_t redMask = RedMask555;
     std::uint16_t greenMask = GreenMask555;
     std::uint16_t blueMask = BlueMask555;
-    if (IsIndexedDepth(depth)) {
+    if (depth <= 8) {
         BitmapImage standard;
         standard.ChangeBitDepth(depth);
         const std::uint64_t entries = std::uint64_t{1} << depth;
@@ -188,4 +219,4 @@ ReferenceImage ReadReference(const std::uint8_t* data, std::size_t size, std::ui
     return image;
 }
 
-}  // namespace vantrel::fuzz
+}  // namespace vantrel

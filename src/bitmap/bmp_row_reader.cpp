@@ -1,0 +1,273 @@
+#include "bmp_row_reader.h"
+
+#include <algorithm>
+#include <array>
+#include <cstring>
+#include <filesystem>
+#include <new>
+#include <system_error>
+
+namespace vantrel {
+
+namespace {
+
+constexpr PixelBGRA kWhiteTransparent{255, 255, 255, 0};
+
+// Gaps are skipped through this much stack space at a time, so that no offset in a
+// header can size an allocation.
+constexpr std::size_t kSkipChunk = 4096;
+
+// Accepts or refuses a complete header. Loaded means: go on and read the rows.
+LoadOutcome Judge(const BmpInfoHeader& info) {
+    // Older, shorter headers have another layout; reading the 40-byte one from them
+    // would take colours and pixels for header fields.
+    if (info.biSize < InfoHeaderSize) return LoadOutcome::UnsupportedHeader;
+    const bool bitfields = info.biCompression == CompressionBitfields;
+    if (info.biCompression != CompressionRgb && !(bitfields && info.biBitCount == 16))
+        return LoadOutcome::UnsupportedCompression;
+    if (!IsSupportedDepth(info.biBitCount)) return LoadOutcome::UnsupportedDepth;
+    if (info.biWidth <= 0) return LoadOutcome::BadDimensions;
+    if (info.biHeight < 0) return LoadOutcome::TopDown;
+    if (info.biHeight == 0) return LoadOutcome::BadDimensions;
+    // 64 bits: no header value can overflow the product.
+    const std::uint64_t count =
+        static_cast<std::uint64_t>(info.biWidth) * static_cast<std::uint64_t>(info.biHeight);
+    if (count > MaxPixelCount) return LoadOutcome::TooLarge;
+    return LoadOutcome::Loaded;
+}
+
+// The length of the file at path, for regular files only; 0 and false otherwise.
+bool FileLength(const std::string& path, std::uint64_t& length) {
+    std::error_code error;
+    const std::filesystem::path name(
+        std::u8string(reinterpret_cast<const char8_t*>(path.c_str()), path.size()));
+    if (!std::filesystem::is_regular_file(name, error)) return false;
+    const std::uintmax_t size = std::filesystem::file_size(name, error);
+    if (error) return false;
+    length = static_cast<std::uint64_t>(size);
+    return true;
+}
+
+// 16 bits: the values of a row that the file does not hold (the first whole ones of
+// `values` arrived) repeat the last value read; last carries it from row to row.
+void RepeatLastValue(std::uint8_t* bytes, std::size_t values, std::size_t arrived,
+                     std::uint16_t& last) {
+    if (arrived > 0) last = LoadLittleEndian16(bytes + 2 * (arrived - 1));
+    for (std::size_t x = arrived; x < values; ++x)
+        StoreLittleEndian16(bytes + 2 * x, last);
+}
+
+}  // namespace
+
+std::size_t BmpRowReader::ReadSome(std::uint8_t* destination, std::size_t count) {
+    const std::size_t arrived = std::fread(destination, 1, count, stream_.get());
+    position_ += arrived;
+    return arrived;
+}
+
+LoadOutcome BmpRowReader::Open(const char* path) {
+    stream_ = OpenFile(path, "rb");
+    if (!stream_) return LoadOutcome::CannotOpen;
+    path_ = path;
+    std::FILE* in = stream_.get();
+    const auto field = [this, in](auto& value) {
+        position_ += sizeof value;
+        return ReadField(in, value);
+    };
+
+    // The signature is judged by its value, not by the read: an empty file keeps the
+    // default and is refused below as cut short, not as foreign.
+    const bool typeRead = field(file_.bfType);
+    if (file_.bfType != BmpSignature) return LoadOutcome::NotBmp;
+
+    // All 15 other fields are read, whatever the earlier ones gave.
+    bool all = typeRead;
+    bool sizeRead = false;
+    ForEachHeaderField(file_, info_, [&](const HeaderField& description, auto& member) {
+        if (description.offset == 0) return;  // the signature, read above
+        const bool read = field(member);
+        all = read && all;
+        if (description.offset == FileHeaderSize) sizeRead = read;  // biSize
+    });
+    if (!all) {
+        // A stream that opens but cannot be read (a folder, for one) is no short file.
+        if (std::ferror(in) != 0) return LoadOutcome::CannotOpen;
+        // A short file with an old, short header is refused for its header, not its length.
+        return sizeRead && info_.biSize < InfoHeaderSize ? LoadOutcome::UnsupportedHeader
+                                                         : LoadOutcome::HeaderTruncated;
+    }
+    headersRead_ = true;
+
+    const LoadOutcome verdict = Judge(info_);
+    if (verdict != LoadOutcome::Loaded) return verdict;
+
+    const std::int32_t depth = Depth();
+    if (IsIndexedDepth(depth)) {
+        BitmapImage standard;
+        standard.ChangeBitDepth(depth);
+        palette_.resize(std::size_t{1} << depth);
+        // The colour table follows the info header, whatever its size, and runs up to
+        // the pixel rows; entries past what the depth can index are skipped.
+        const std::uint64_t tableStart = std::uint64_t{FileHeaderSize} + info_.biSize;
+        const std::uint64_t tableBytes =
+            file_.bfOffBits > tableStart ? file_.bfOffBits - tableStart : 0;
+        const std::size_t count = static_cast<std::size_t>(
+            std::min<std::uint64_t>(tableBytes / ColourTableEntrySize, palette_.size()));
+        if (count > 0) SkipTo(tableStart);
+        for (std::size_t index = 0; index < palette_.size(); ++index) {
+            palette_[index] = index < count
+                                  ? standard.PaletteEntry(static_cast<std::int32_t>(index))
+                                  : kWhiteTransparent;
+        }
+        for (std::size_t index = 0; index < count; ++index) {
+            // An entry the file does not hold keeps its standard colour.
+            std::array<std::uint8_t, ColourTableEntrySize> entry{};
+            position_ += entry.size();
+            if (ReadExactly(entry.data(), 1, static_cast<std::int32_t>(entry.size()), in))
+                palette_[index] = PixelBGRA{entry[0], entry[1], entry[2], entry[3]};
+        }
+    } else if (depth == 16 && info_.biCompression == CompressionBitfields) {
+        // Three 32-bit masks right after the first 40 header bytes, inside a larger header
+        // too; only their low halves count. A mask that cannot be read keeps its default.
+        std::uint16_t ignored = 0;
+        field(masks_.red);
+        field(ignored);
+        field(masks_.green);
+        field(ignored);
+        field(masks_.blue);
+        field(ignored);
+    }
+    SkipTo(file_.bfOffBits);
+    return LoadOutcome::Loaded;
+}
+
+void BmpRowReader::SkipTo(std::uint64_t offset) {
+    std::array<std::uint8_t, kSkipChunk> scratch;
+    while (position_ < offset) {
+        const std::size_t chunk =
+            static_cast<std::size_t>(std::min<std::uint64_t>(kSkipChunk, offset - position_));
+        if (ReadSome(scratch.data(), chunk) < chunk) return;
+    }
+}
+
+PixelMeaning BmpRowReader::Meaning() const {
+    IndexColours colours;
+    colours.fill(kWhiteTransparent);
+    std::copy(palette_.begin(), palette_.end(), colours.begin());
+    return PixelMeaning(Depth(), colours, masks_);
+}
+
+bool BmpRowReader::CanStream(std::size_t pieceLimit) const {
+    std::uint64_t length = 0;
+    return Depth() == 16 || RowSize() <= pieceLimit || FileLength(path_, length);
+}
+
+BmpRowReader::RowsResult BmpRowReader::ReadRows(std::size_t pieceLimit,
+                                                const std::function<void(RowPiece&)>& consumer) {
+    // Judge bounded width × height, so a row is at most 4 bytes a pixel: 1 GiB.
+    const auto rowSize = static_cast<std::size_t>(RowSize());
+    const bool whole = rowSize <= pieceLimit;
+    std::uint64_t length = 0;
+    if (!whole && Depth() != 16 && !FileLength(path_, length)) return RowsResult::CannotStream;
+    const std::size_t rowsPerRead =
+        whole ? std::min(pieceLimit / rowSize, static_cast<std::size_t>(Height())) : 0;
+    const std::size_t pieceBytes = std::max<std::size_t>(12, pieceLimit / 12 * 12);
+    try {
+        buffer_.resize(whole ? rowsPerRead * rowSize : pieceBytes);
+    } catch (const std::bad_alloc&) {
+        return RowsResult::OutOfMemory;
+    }
+    if (whole) {
+        ReadWholeRows(rowsPerRead, consumer);
+    } else {
+        ReadRowPieces(length, pieceBytes, consumer);
+    }
+    return RowsResult::Done;
+}
+
+void BmpRowReader::ReadWholeRows(std::size_t rowsPerRead,
+                                 const std::function<void(RowPiece&)>& consumer) {
+    const auto rowSize = static_cast<std::size_t>(RowSize());
+    const auto height = static_cast<std::size_t>(Height());
+    const auto width = static_cast<std::size_t>(Width());
+    const bool is16 = Depth() == 16;
+    bool ended = false;
+    std::uint16_t last = 0;
+    for (std::size_t done = 0; done < height;) {
+        const std::size_t rows = std::min(rowsPerRead, height - done);
+        const std::size_t wanted = rows * rowSize;
+        const std::size_t got = ended ? 0 : ReadSome(buffer_.data(), wanted);
+        ended = ended || got < wanted;
+        for (std::size_t t = 0; t < rows; ++t) {
+            const std::size_t start = t * rowSize;
+            const std::size_t inRow = got > start ? std::min(got - start, rowSize) : 0;
+            RowPiece piece;
+            piece.storedRow = done + t;
+            piece.pixels = width;
+            piece.bytes = buffer_.data() + start;
+            piece.rowEnd = true;
+            piece.lastOfRead = t + 1 == rows;
+            if (is16) {
+                if (inRow < rowSize)
+                    RepeatLastValue(piece.bytes, width, std::min(inRow / 2, width), last);
+                else
+                    last = LoadLittleEndian16(piece.bytes + 2 * (width - 1));
+            } else {
+                piece.present = inRow == rowSize;
+            }
+            consumer(piece);
+        }
+        done += rows;
+    }
+}
+
+void BmpRowReader::ReadRowPieces(std::uint64_t fileLength, std::size_t pieceBytes,
+                                 const std::function<void(RowPiece&)>& consumer) {
+    const std::int32_t depth = Depth();
+    const std::uint64_t rowSize = RowSize();
+    const std::uint64_t pixelBytes = PixelBytes(static_cast<std::uint64_t>(Width()), depth);
+    const auto height = static_cast<std::size_t>(Height());
+    const bool is16 = depth == 16;
+    // Bytes the file still holds: a row is complete when all of its bytes are there.
+    std::uint64_t remaining = fileLength > position_ ? fileLength - position_ : 0;
+    bool missing = false;
+    bool ended = false;
+    std::uint16_t last = 0;
+    for (std::size_t k = 0; k < height; ++k) {
+        if (!is16 && !missing) {
+            missing = remaining < rowSize;
+            if (!missing) remaining -= rowSize;
+        }
+        for (std::uint64_t begin = 0; begin < rowSize; begin += pieceBytes) {
+            const auto count =
+                static_cast<std::size_t>(std::min<std::uint64_t>(pieceBytes, rowSize - begin));
+            std::size_t got = 0;
+            if (is16 ? !ended : !missing) got = ReadSome(buffer_.data(), count);
+            if (got < count) {
+                ended = true;
+                // Only a file that shrank while being read gets here at 1 to 32 bits
+                // without a missing row; its bytes are then defined as 0.
+                if (!is16) std::memset(buffer_.data() + got, 0, count - got);
+            }
+            const std::uint64_t end = std::min<std::uint64_t>(begin + count, pixelBytes);
+            if (end <= begin) continue;  // padding only
+            RowPiece piece;
+            piece.storedRow = k;
+            piece.firstPixel =
+                static_cast<std::size_t>(begin * 8 / static_cast<std::uint64_t>(depth));
+            piece.rowEnd = end == pixelBytes;
+            const std::size_t endPixel =
+                piece.rowEnd
+                    ? static_cast<std::size_t>(Width())
+                    : static_cast<std::size_t>(end * 8 / static_cast<std::uint64_t>(depth));
+            piece.pixels = endPixel - piece.firstPixel;
+            piece.bytes = buffer_.data();
+            piece.present = is16 || !missing;
+            if (is16)
+                RepeatLastValue(piece.bytes, piece.pixels, std::min(got / 2, piece.pixels), last);
+            consumer(piece);
+        }
+    }
+}
+
+}  // namespace vantrel

@@ -1,0 +1,98 @@
+// The BMP reader in two stages. The header stage reads the 16 header fields, decides
+// (accept or refuse, every size bounded before use), and reads the colour table or the
+// 16-bit masks; the row stage then hands out the stored rows in file order, bottom row
+// first, through one reused buffer of bounded size. Load puts the rows into an image;
+// the corner job (export/corner_job.cpp) paints and writes them straight away.
+#pragma once
+
+#include <cstddef>
+#include <cstdint>
+#include <functional>
+#include <string>
+#include <vector>
+
+#include "vantrel/bitmap_image.h"
+#include "vantrel/bmp_format.h"
+#include "file_stream.h"
+#include "pixel_rows.h"
+
+namespace vantrel {
+
+// The corner job's piece limit: rows longer than this travel in pieces of this many bytes.
+inline constexpr std::size_t RowPieceBytes = std::size_t{192} << 10;
+
+// Consecutive stored pixels of one row.
+struct RowPiece {
+    std::size_t storedRow = 0;   // 0 is the file's first row, the picture's bottom row
+    std::size_t firstPixel = 0;  // column of the piece's first pixel
+    std::size_t pixels = 0;
+    // Their stored bytes, PixelBytes(pixels, depth) of them, which the consumer may
+    // change. Where the row is missing, scratch bytes of that size.
+    std::uint8_t* bytes = nullptr;
+    // False when the file ends before the row is complete (1, 4, 8, 24 and 32 bits): the
+    // row and all later ones are white with alpha 0. 16-bit rows are always present:
+    // where the data ends, every later pixel repeats the last value read (0 before the
+    // first), and the bytes say so.
+    bool present = true;
+    bool rowEnd = false;  // the piece holds the row's last pixel
+    // Whole rows of one read lie back to back in the buffer, each followed by its
+    // padding bytes; the buffer is reused once the read's last piece has been handed out.
+    bool lastOfRead = true;
+};
+
+class BmpRowReader {
+  public:
+    // The header stage. Loaded means: the rows are next.
+    LoadOutcome Open(const char* path);
+
+    // Whether all 16 header fields arrived (the resolution is then the file's).
+    bool HeadersRead() const { return headersRead_; }
+    const BmpFileHeader& FileHeader() const { return file_; }
+    const BmpInfoHeader& InfoHeader() const { return info_; }
+
+    // After a Loaded Open.
+    std::int32_t Width() const { return info_.biWidth; }
+    std::int32_t Height() const { return info_.biHeight; }
+    std::int32_t Depth() const { return info_.biBitCount; }
+    // The colour table as loaded: 2^depth entries at 1, 4 and 8 bits (the file's, the
+    // standard colour for an entry the file cuts short, white with alpha 0 past the
+    // table), none otherwise.
+    const std::vector<PixelBGRA>& Palette() const { return palette_; }
+    const Masks16& Masks() const { return masks_; }
+    PixelMeaning Meaning() const;
+
+    // Whether ReadRows can hand out this picture's rows in pieces of pieceLimit bytes:
+    // a row longer than that must be known to be complete before its first piece goes
+    // out, which takes the file's length (known for regular files).
+    bool CanStream(std::size_t pieceLimit) const;
+
+    // Closes the file; for a caller that is done with the rows and about to replace it.
+    void Close() { stream_.reset(); }
+
+    enum class RowsResult { Done, OutOfMemory, CannotStream };
+    // The row stage: every row, pieces in order, to consumer. Rows up to pieceLimit bytes
+    // come whole, several to one read; longer ones in pieces of pieceLimit rounded down to
+    // a multiple of 12 (at least 12), so that every piece starts on a pixel at every depth.
+    RowsResult ReadRows(std::size_t pieceLimit, const std::function<void(RowPiece&)>& consumer);
+
+  private:
+    std::uint64_t RowSize() const { return PaddedRowSize(Width(), Depth()); }
+    void ReadWholeRows(std::size_t rowsPerRead, const std::function<void(RowPiece&)>& consumer);
+    void ReadRowPieces(std::uint64_t fileLength, std::size_t pieceBytes,
+                       const std::function<void(RowPiece&)>& consumer);
+    std::size_t ReadSome(std::uint8_t* destination, std::size_t count);
+    // Discards bytes up to offset, in fixed chunks; stops early at the end of the file.
+    void SkipTo(std::uint64_t offset);
+
+    std::string path_;
+    FileHandle stream_;
+    std::uint64_t position_ = 0;  // bytes read so far (the reader never goes back)
+    bool headersRead_ = false;
+    BmpFileHeader file_;
+    BmpInfoHeader info_;
+    std::vector<PixelBGRA> palette_;
+    Masks16 masks_;
+    std::vector<std::uint8_t> buffer_;
+};
+
+}  // namespace vantrel

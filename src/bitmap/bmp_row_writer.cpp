@@ -1,0 +1,95 @@
+#include "bmp_row_writer.h"
+
+#include <cerrno>
+#include <cstdio>
+
+#include "vantrel/bmp_format.h"
+#include "file_stream.h"
+
+namespace vantrel {
+
+namespace {
+
+// The largest file this writer can produce: at most 4 stored bytes a pixel (a 1-pixel
+// wide row pads to 4 bytes at any depth) plus the headers and the largest colour table.
+// It must fit the 32-bit size fields of the headers.
+static_assert(MaxPixelCount * 4 + HeadersSize + 256 * ColourTableEntrySize <= 0xFFFFFFFFu,
+              "bfSize and biSizeImage must hold every image's size");
+
+std::int32_t OrDefault(std::int32_t pelsPerMeter) {
+    return pelsPerMeter != 0 ? pelsPerMeter : DefaultPelsPerMeter;
+}
+
+}  // namespace
+
+bool BmpRowWriter::Open(const char* path, bool directAllowed) {
+    return file_.Open(path, directAllowed);
+}
+
+bool BmpRowWriter::Finish(int& error) {
+    // Only a complete file replaces the target; on a failure the temporary goes.
+    if (Ok() && !file_.Commit()) Fail(errno);
+    error = error_;
+    return Ok();
+}
+
+void BmpRowWriter::Fail(int error) {
+    if (Ok()) error_ = error != 0 ? error : EIO;
+}
+
+template <typename T>
+void BmpRowWriter::Field(T value) {
+    if (Ok() && !WriteField(file_.Stream(), value)) Fail(errno);
+}
+
+void BmpRowWriter::Bytes(const std::uint8_t* bytes, std::size_t count) {
+    if (Ok() && std::fwrite(bytes, 1, count, file_.Stream()) != count) Fail(errno);
+}
+
+void BmpRowWriter::EndRow() {
+    static constexpr std::uint8_t kZeros[4] = {};
+    if (padding_ > 0) Bytes(kZeros, padding_);
+}
+
+void BmpRowWriter::Headers(const BmpPicture& picture) {
+    const std::int32_t depth = picture.depth;
+    const std::uint64_t pixelBytes =
+        (static_cast<std::uint64_t>(picture.width) * static_cast<std::uint64_t>(depth) + 7) / 8;
+    padding_ = static_cast<std::size_t>(PaddedRowSize(picture.width, depth) - pixelBytes);
+    const bool indexed = IsIndexedDepth(depth);
+    // Sizes in 64 bits; MaxPixelCount keeps them inside the 32-bit fields (see above).
+    const std::uint64_t imageSize =
+        PaddedRowSize(picture.width, depth) * static_cast<std::uint64_t>(picture.height);
+    const std::uint64_t tableEntries = indexed ? std::uint64_t{1} << depth : 0;
+    const std::uint64_t tableSize =
+        depth == 16 ? MaskBlockSize : tableEntries * ColourTableEntrySize;
+
+    BmpFileHeader file;
+    file.bfOffBits = static_cast<std::uint32_t>(HeadersSize + tableSize);
+    file.bfSize = static_cast<std::uint32_t>(HeadersSize + tableSize + imageSize);
+    BmpInfoHeader info;
+    info.biSize = InfoHeaderSize;
+    info.biWidth = picture.width;
+    info.biHeight = picture.height;  // positive: bottom row first
+    info.biBitCount = static_cast<std::uint16_t>(depth);
+    info.biCompression = depth == 16 ? CompressionBitfields : CompressionRgb;
+    info.biSizeImage = static_cast<std::uint32_t>(imageSize);
+    info.biXPelsPerMeter = OrDefault(picture.xPelsPerMeter);
+    info.biYPelsPerMeter = OrDefault(picture.yPelsPerMeter);
+    ForEachHeaderField(file, info, [this](const HeaderField&, auto value) { Field(value); });
+
+    if (indexed) {
+        for (std::size_t index = 0; index < tableEntries; ++index) {
+            const PixelBGRA entry = picture.palette[index];
+            const std::uint8_t bytes[ColourTableEntrySize] = {entry.blue, entry.green, entry.red,
+                                                              entry.alpha};
+            Bytes(bytes, sizeof bytes);
+        }
+    } else if (depth == 16) {
+        Field(std::uint32_t{RedMask565});
+        Field(std::uint32_t{GreenMask565});
+        Field(std::uint32_t{BlueMask565});
+    }
+}
+
+}  // namespace vantrel

@@ -1,0 +1,54 @@
+// The BMP writer in two stages: both headers field by field and the colour table or the
+// 16-bit channel masks, then the rows in file order, bottom row first, each followed by
+// its zero padding. The first write that comes up short stops everything and is
+// reported. Save feeds it from an image; the corner job (export/corner_job.cpp) from the
+// reader's rows.
+#pragma once
+
+#include <cstddef>
+#include <cstdint>
+
+#include "vantrel/bitmap_image.h"
+#include "output_file.h"
+
+namespace vantrel {
+
+// What the headers say: the file form of a picture.
+struct BmpPicture {
+    std::int32_t width = 1;
+    std::int32_t height = 1;
+    std::int32_t depth = 24;
+    // 2^depth entries at 1, 4 and 8 bits, written as stored (alpha as the reserved byte).
+    const PixelBGRA* palette = nullptr;
+    // Written as they are; 0 stands for DefaultPelsPerMeter.
+    std::int32_t xPelsPerMeter = 0;
+    std::int32_t yPelsPerMeter = 0;
+};
+
+class BmpRowWriter {
+  public:
+    // Opens the output (a temporary beside it, see output_file.h); false with errno set
+    // when it cannot be opened, or when directAllowed is false and it would be written
+    // straight into its target.
+    bool Open(const char* path, bool directAllowed = true);
+    void Headers(const BmpPicture& picture);
+    // Pixel bytes of the current row, in order; EndRow adds its padding.
+    void Bytes(const std::uint8_t* bytes, std::size_t count);
+    void EndRow();
+
+    bool Ok() const { return error_ == 0; }
+    void Fail(int error);
+    // Puts the output in place once everything was written, else abandons it. True when
+    // done; otherwise error is the errno of the first failure.
+    bool Finish(int& error);
+
+  private:
+    template <typename T>
+    void Field(T value);
+
+    std::size_t padding_ = 0;
+    OutputFile file_;
+    int error_ = 0;
+};
+
+}  // namespace vantrel
