@@ -22,8 +22,11 @@ LoadOutcome Judge(const BmpInfoHeader& info) {
     // Older, shorter headers have another layout; reading the 40-byte one from them
     // would take colours and pixels for header fields.
     if (info.biSize < InfoHeaderSize) return LoadOutcome::UnsupportedHeader;
+    // Two refusals of the compression field, told apart for the user: masks are read
+    // for 16-bit pixels only; every other value but BI_RGB is compressed data.
     const bool bitfields = info.biCompression == CompressionBitfields;
-    if (info.biCompression != CompressionRgb && !(bitfields && info.biBitCount == 16))
+    if (bitfields && info.biBitCount != 16) return LoadOutcome::UnsupportedMasks;
+    if (info.biCompression != CompressionRgb && !bitfields)
         return LoadOutcome::UnsupportedCompression;
     if (!IsSupportedDepth(info.biBitCount)) return LoadOutcome::UnsupportedDepth;
     if (info.biWidth <= 0) return LoadOutcome::BadDimensions;
