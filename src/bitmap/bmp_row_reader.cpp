@@ -6,6 +6,7 @@
 #include <filesystem>
 #include <new>
 #include <system_error>
+#include <utility>
 
 namespace vantrel {
 
@@ -69,9 +70,15 @@ std::size_t BmpRowReader::ReadSome(std::uint8_t* destination, std::size_t count)
 }
 
 LoadOutcome BmpRowReader::Open(const char* path) {
-    stream_ = OpenFile(path, "rb");
-    if (!stream_) return LoadOutcome::CannotOpen;
+    FileHandle stream = OpenFile(path, "rb");
+    if (!stream) return LoadOutcome::CannotOpen;
     path_ = path;
+    return Open(std::move(stream));
+}
+
+LoadOutcome BmpRowReader::Open(FileHandle stream) {
+    stream_ = std::move(stream);
+    if (!stream_) return LoadOutcome::CannotOpen;
     std::FILE* in = stream_.get();
     const auto field = [this, in](auto& value) {
         position_ += sizeof value;
