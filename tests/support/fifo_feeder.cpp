@@ -52,7 +52,6 @@ FifoFeeder::FifoFeeder(std::string path, std::vector<std::uint8_t> bytes)
             done += static_cast<std::size_t>(wrote);
         }
         ::close(fd);
-        delivered_ = done == bytes.size();
     });
 }
 

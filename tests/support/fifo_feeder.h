@@ -3,7 +3,6 @@
 // bytes and closes it. For tests of programs that must read a FIFO once, front to back.
 #pragma once
 
-#include <atomic>
 #include <cstdint>
 #include <string>
 #include <thread>
@@ -17,22 +16,18 @@ class FifoFeeder {
     // thread. The bytes should fit a pipe's buffer (64 KiB on Linux), so that a reader
     // that stops early cannot leave the thread blocked.
     FifoFeeder(std::string path, std::vector<std::uint8_t> bytes);
-    // Joins the thread, releasing a reader that still waits (see Release).
+    // Joins the thread, which gives up waiting for a reader after 30 s.
     ~FifoFeeder();
     FifoFeeder(const FifoFeeder&) = delete;
     FifoFeeder& operator=(const FifoFeeder&) = delete;
 
     // Opens and closes the FIFO's write end once: a reader blocked in opening the FIFO
-    // again, or in reading it with no writer left, then sees an empty stream and goes on.
-    // For a test that timed out waiting for a hung reader.
+    // (again, after the bytes) then sees an empty stream and goes on. For a test that
+    // timed out waiting for a hung reader.
     void Release() const;
-
-    // Whether a reader opened the FIFO and every byte went into it.
-    bool Delivered() const { return delivered_; }
 
   private:
     std::string path_;
-    std::atomic<bool> delivered_{false};
     std::thread thread_;
 };
 
