@@ -1,29 +1,84 @@
 #include "bmp_info.h"
 
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <sys/types.h>
+#include <unistd.h>
+
+#include <algorithm>
+#include <array>
 #include <cerrno>
 #include <cstdint>
 #include <cstring>
 #include <string>
 #include <string_view>
+#include <utility>
 #include <vector>
 
+#include "bitmap/bmp_row_reader.h"
 #include "bitmap/file_stream.h"
+#include "system_reason.h"
+#include "vantrel/bitmap_image.h"
 #include "vantrel/bmp_format.h"
-#include "vantrel/header_inspection.h"
 
 namespace vantrel {
 
 namespace {
 
-enum class Shown { Number, Signature, Compression };
+// The bytes the report shows: both headers and the mask block behind them.
+constexpr std::size_t kFrontBytes = HeadersSize + MaskBlockSize;
 
-struct FieldLine {
-    std::string_view name;
-    std::uint64_t offset;  // in the file
-    std::uint64_t width;   // in bytes
-    long long value;
-    Shown shown;
+// The input as it is read, by the reader or by the report: its first bytes kept for the
+// report, all of them counted. Everything is read once, front to back.
+struct Input {
+    int fd = -1;
+    std::array<std::uint8_t, kFrontBytes> front{};
+    std::size_t frontSize = 0;
+    std::uint64_t bytesRead = 0;
+    bool ended = false;
+    int error = 0;  // errno of a failed read
+
+    // Up to size bytes, as read(2) gives them; -1 on a read error.
+    ssize_t Read(char* buffer, std::size_t size) {
+        ssize_t got = 0;
+        do {
+            got = ::read(fd, buffer, size);
+        } while (got < 0 && errno == EINTR);
+        if (got < 0) {
+            error = errno;
+            return -1;
+        }
+        const auto count = static_cast<std::size_t>(got);
+        const std::size_t kept = std::min(count, front.size() - frontSize);
+        std::memcpy(front.data() + frontSize, buffer, kept);
+        frontSize += kept;
+        bytesRead += count;
+        ended = count == 0;
+        return got;
+    }
 };
+
+ssize_t ReadThrough(void* input, char* buffer, std::size_t size) {
+    return static_cast<Input*>(input)->Read(buffer, size);
+}
+
+// A C stream over the input for the reader to own: every byte it takes passes through
+// Input::Read, so the report sees the same bytes as the reader without a second read.
+FileHandle StreamOver(Input& input) {
+    cookie_io_functions_t functions{};
+    functions.read = ReadThrough;
+    return FileHandle{fopencookie(&input, "r", functions)};
+}
+
+// Closes a descriptor the report opened; standard input stays open.
+struct OwnedFd {
+    int fd = -1;
+    ~OwnedFd() {
+        if (fd >= 0) ::close(fd);
+    }
+};
+
+enum class Shown { Number, Signature, Compression, Mask };
 
 // Names of the biCompression values, by value.
 constexpr const char* kCompressionNames[] = {"BI_RGB",       "BI_RLE8", "BI_RLE4",
@@ -50,80 +105,160 @@ std::string SignatureText(long long value) {
     return text;
 }
 
-std::vector<FieldLine> FieldLines(const BmpFileHeader& file, const BmpInfoHeader& info) {
-    std::vector<FieldLine> lines;
-    ForEachHeaderField(file, info, [&lines](const HeaderField& field, const auto& value) {
-        const Shown shown = field.name == "bfType"          ? Shown::Signature
-                            : field.name == "biCompression" ? Shown::Compression
-                                                            : Shown::Number;
-        lines.push_back(
-            {field.name, field.offset, field.width, static_cast<long long>(value), shown});
-    });
-    return lines;
+// Whether the input holds the whole field.
+bool Holds(const Input& input, const HeaderField& field) {
+    return input.frontSize >= field.offset + field.width;
 }
 
-void PrintField(const FieldLine& field, std::uint64_t fileSize, std::FILE* out) {
-    const char* name = field.name.data();  // the description's names are string literals
+// The field's bits as the file stores them, little-endian; the input must hold it.
+std::uint32_t Bits(const Input& input, const HeaderField& field) {
+    const std::uint8_t* bytes = input.front.data() + field.offset;
+    return field.width == 2 ? LoadLittleEndian16(bytes) : LoadLittleEndian32(bytes);
+}
+
+void PrintField(const Input& input, const HeaderField& field, Shown shown, std::FILE* out) {
+    const char* name = field.name.data();  // the descriptions' names are string literals
     // The library reads a missing field as a default; the report must not pass that off
     // as the file's content.
-    if (fileSize <= field.offset) {
+    if (input.frontSize <= field.offset) {
         std::fprintf(out, "%s: (file ends before this field)\n", name);
         return;
     }
-    if (fileSize < field.offset + field.width) {
+    if (!Holds(input, field)) {
         std::fprintf(out, "%s: (file ends inside this field)\n", name);
         return;
     }
-    switch (field.shown) {
+    const std::uint32_t bits = Bits(input, field);
+    long long value = bits;
+    if (field.isSigned) {
+        value = field.width == 2 ? static_cast<std::int16_t>(bits) : static_cast<std::int32_t>(bits);
+    }
+    const std::string number = std::to_string(value);
+    switch (shown) {
         case Shown::Number:
-            std::fprintf(out, "%s: %s\n", name, std::to_string(field.value).c_str());
+            std::fprintf(out, "%s: %s\n", name, number.c_str());
             break;
         case Shown::Signature:
-            std::fprintf(out, "%s: %s (\"%s\")\n", name, std::to_string(field.value).c_str(),
-                         SignatureText(field.value).c_str());
+            std::fprintf(out, "%s: %s (\"%s\")\n", name, number.c_str(),
+                         SignatureText(value).c_str());
             break;
         case Shown::Compression:
-            std::fprintf(out, "%s: %s (%s)\n", name, std::to_string(field.value).c_str(),
-                         CompressionName(field.value).c_str());
+            std::fprintf(out, "%s: %s (%s)\n", name, number.c_str(),
+                         CompressionName(value).c_str());
+            break;
+        case Shown::Mask:
+            std::fprintf(out, "%s: 0x%08X%s\n", name, static_cast<unsigned>(bits),
+                         bits > 0xFFFF ? " (only the low 16 bits are used)" : "");
             break;
     }
 }
 
-// Counts the file's bytes by reading it through; false (errno set) on a read error,
-// such as a path that names a folder.
-bool MeasureFile(std::FILE* stream, std::uint64_t& size) {
-    std::vector<unsigned char> chunk(1 << 16);
-    size = 0;
-    errno = 0;
-    for (;;) {
-        const std::size_t got = std::fread(chunk.data(), 1, chunk.size(), stream);
-        size += got;
-        if (got < chunk.size()) return std::ferror(stream) == 0;
+const HeaderField& FieldNamed(std::string_view name) {
+    return *std::find_if(HeaderFields.begin(), HeaderFields.end(),
+                         [name](const HeaderField& field) { return field.name == name; });
+}
+
+// The field's value when the input holds it, otherwise fallback.
+std::uint32_t BitsOr(const Input& input, std::string_view name, std::uint32_t fallback) {
+    const HeaderField& field = FieldNamed(name);
+    return Holds(input, field) ? Bits(input, field) : fallback;
+}
+
+void PrintHeaders(const Input& input, std::FILE* out) {
+    for (const HeaderField& field : HeaderFields) {
+        if (field.offset >= FileHeaderSize) break;
+        PrintField(input, field, field.name == "bfType" ? Shown::Signature : Shown::Number, out);
+    }
+
+    // The info header's layout is its size's: OS/2's 12-byte header has narrower fields.
+    const bool sizeKnown = Holds(input, FieldNamed("biSize"));
+    const std::uint32_t infoSize = BitsOr(input, "biSize", 0);
+    if (sizeKnown && infoSize == CoreHeaderSize) {
+        for (const HeaderField& field : CoreHeaderFields)
+            PrintField(input, field, Shown::Number, out);
+        return;
+    }
+    for (const HeaderField& field : HeaderFields) {
+        if (field.offset < FileHeaderSize) continue;
+        // A header shorter than 40 bytes ends before some fields: their bytes are
+        // something else.
+        if (sizeKnown && field.offset > FileHeaderSize &&
+            field.offset + field.width > FileHeaderSize + infoSize) {
+            std::fprintf(out, "%s: (past the end of the %s-byte info header)\n",
+                         field.name.data(), std::to_string(infoSize).c_str());
+            continue;
+        }
+        PrintField(input, field, field.name == "biCompression" ? Shown::Compression : Shown::Number,
+                   out);
+    }
+
+    // 16 bits with BI_BITFIELDS: the masks the reader takes the channels from.
+    const bool masks = sizeKnown && infoSize >= InfoHeaderSize &&
+                       BitsOr(input, "biBitCount", 0) == 16 &&
+                       BitsOr(input, "biCompression", CompressionRgb) == CompressionBitfields;
+    if (masks) {
+        for (const HeaderField& field : MaskFields)
+            PrintField(input, field, Shown::Mask, out);
     }
 }
 
-int CannotOpen(const char* path, int error, std::FILE* err) {
-    std::fprintf(err, "bmpcorners: cannot open %s: %s\n", path, std::strerror(error));
+int Fail(const char* doing, const std::string& name, int error, std::FILE* err) {
+    std::fprintf(err, "bmpcorners: cannot %s %s: %s\n", doing, name.c_str(),
+                 SystemReason(error).c_str());
     return 1;
 }
 
 }  // namespace
 
 int PrintBmpInfo(const char* path, std::FILE* out, std::FILE* err) {
-    errno = 0;
-    const FileHandle file = OpenFile(path, "rb");
-    const char* shownPath = path != nullptr ? path : "(no path)";
-    if (!file) return CannotOpen(shownPath, errno, err);
-    std::uint64_t fileSize = 0;
-    if (!MeasureFile(file.get(), fileSize)) return CannotOpen(shownPath, errno, err);
+    const bool fromStdin = path != nullptr && std::string_view(path) == "-";
+    const std::string name = fromStdin ? "standard input" : path != nullptr ? path : "(no path)";
+    OwnedFd owned;
+    Input input;
+    if (fromStdin) {
+        input.fd = STDIN_FILENO;
+    } else {
+        if (path == nullptr) return Fail("open", name, ENOENT, err);
+        owned.fd = ::open(path, O_RDONLY | O_CLOEXEC);
+        if (owned.fd < 0) return Fail("open", name, errno, err);
+        input.fd = owned.fd;
+    }
+    struct stat status {};
+    if (::fstat(input.fd, &status) != 0) return Fail("open", name, errno, err);
+    if (S_ISDIR(status.st_mode)) return Fail("open", name, EISDIR, err);
+    const bool regular = S_ISREG(status.st_mode);
 
-    const BmpFileHeader fileHeader = ReadBmpFileHeader(path);
-    const BmpInfoHeader infoHeader = ReadBmpInfoHeader(path);
-    std::fprintf(out, "file: %s\n", shownPath);
-    std::fprintf(out, "file size: %s byte%s\n", std::to_string(fileSize).c_str(),
-                 fileSize == 1 ? "" : "s");
-    for (const FieldLine& field : FieldLines(fileHeader, infoHeader))
-        PrintField(field, fileSize, out);
+    // The reader's own header stage decides, on the same bytes as the report shows.
+    LoadOutcome verdict = LoadOutcome::CannotOpen;
+    {
+        FileHandle stream = StreamOver(input);
+        if (!stream) return Fail("read", name, errno, err);
+        BmpRowReader reader;
+        verdict = reader.Open(std::move(stream));
+    }
+    // The rest: what the report shows, and for an input of unknown size all of it, so
+    // that its length can be told.
+    std::vector<char> chunk(std::size_t{1} << 16);
+    while (input.error == 0 && !input.ended && (!regular || input.frontSize < kFrontBytes))
+        input.Read(chunk.data(), chunk.size());
+    if (input.error != 0) return Fail("read", name, input.error, err);
+    if (verdict == LoadOutcome::CannotOpen) return Fail("read", name, EIO, err);
+
+    std::fprintf(out, "file: %s\n", name.c_str());
+    if (regular) {
+        const auto size = static_cast<std::uint64_t>(status.st_size);
+        std::fprintf(out, "file size: %s byte%s\n", std::to_string(size).c_str(),
+                     size == 1 ? "" : "s");
+    } else {
+        std::fprintf(out, "bytes read: %s (not a regular file)\n",
+                     std::to_string(input.bytesRead).c_str());
+    }
+    PrintHeaders(input, out);
+    if (verdict == LoadOutcome::Loaded) {
+        std::fprintf(out, "verdict: loads\n");
+    } else {
+        std::fprintf(out, "verdict: refused: %s\n", DescribeLoadOutcome(verdict));
+    }
     return 0;
 }
 

@@ -1,16 +1,22 @@
 // The `--info` report of the command-line tool: what a BMP file's headers hold, field
-// by field, for a user who wants to know why a file is refused.
+// by field, and whether the reader takes the file, for a user who wants to know why a
+// file is refused.
 #pragma once
 
 #include <cstdio>
 
 namespace vantrel {
 
-// Prints the file header and info header fields of the file at path (UTF-8) to out, one
-// "name: value" line each, the signature also as text and the compression by name.
-// Fields that a short file does not supply are named as missing, not given a value.
-// A file that cannot be opened or read gets "bmpcorners: cannot open PATH: reason" on
-// err and the result 1; otherwise the result is 0. Nothing is validated.
+// Prints the headers of the file at path (UTF-8; "-" is standard input) to out, one
+// "name: value" line per field, the signature also as text and the compression by name,
+// then "verdict: loads" or "verdict: refused: REASON", REASON being the text the corner
+// job gives. The input is opened once and read front to back, so a pipe or a FIFO works
+// too: the size line is the file's size for a regular file, the bytes read otherwise.
+// An OS/2 file's 12-byte header is shown with its own fields, the channel masks of a
+// 16-bit BI_BITFIELDS file with the headers. Fields that a short file does not hold are
+// named as missing, not given a value.
+// An input that cannot be opened or read gets "bmpcorners: cannot open PATH: reason"
+// (or "cannot read") on err and the result 1; otherwise the result is 0, refused or not.
 int PrintBmpInfo(const char* path, std::FILE* out, std::FILE* err);
 
 }  // namespace vantrel

@@ -14,6 +14,7 @@
 #include "support/reference_reader.h"
 #include "vantrel/bitmap_image.h"
 #include "vantrel/bmp_format.h"
+#include "bitmap/file_stream.h"
 #include "vantrel/mask_corners.h"
 #include "vantrel_bmp_corners.h"
 

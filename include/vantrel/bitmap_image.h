@@ -43,6 +43,7 @@ enum class LoadOutcome {
     HeaderTruncated,
     UnsupportedHeader,
     UnsupportedCompression,
+    UnsupportedMasks,  // channel masks (BI_BITFIELDS) at a depth other than 16
     UnsupportedDepth,
     TopDown,
     BadDimensions,

@@ -115,6 +115,32 @@ static_assert(HeaderFields[5].offset == FileHeaderSize && HeaderFields[5].name =
 static_assert(HeaderFields.back().offset + HeaderFields.back().width == HeadersSize,
               "the two headers take 54 bytes");
 
+// BITMAPCOREHEADER, the 12-byte info header of OS/2 files (biSize 12), which the reader
+// refuses. Its fields are narrower than the 40-byte header's, so that layout laid over
+// these bytes gives wrong values; header inspection shows them as they are.
+inline constexpr std::uint32_t CoreHeaderSize = 12;
+inline constexpr std::array<HeaderField, 5> CoreHeaderFields = {{
+    {"bcSize", FileHeaderSize, 4, false},
+    {"bcWidth", FileHeaderSize + 4, 2, false},
+    {"bcHeight", FileHeaderSize + 6, 2, false},
+    {"bcPlanes", FileHeaderSize + 8, 2, false},
+    {"bcBitCount", FileHeaderSize + 10, 2, false},
+}};
+static_assert(CoreHeaderFields.back().offset + CoreHeaderFields.back().width ==
+                  FileHeaderSize + CoreHeaderSize,
+              "the core header's fields fill its 12 bytes");
+
+// The mask block of 16-bit BI_BITFIELDS files: three 4-byte fields right after the first
+// 40 info header bytes (behind a 40-byte header, or inside a longer one). The reader
+// uses the low 16 bits of each.
+inline constexpr std::array<HeaderField, 3> MaskFields = {{
+    {"red mask", HeadersSize, 4, false},
+    {"green mask", HeadersSize + 4, 4, false},
+    {"blue mask", HeadersSize + 8, 4, false},
+}};
+static_assert(MaskFields.back().offset + MaskFields.back().width == HeadersSize + MaskBlockSize,
+              "the mask block takes 12 bytes after the headers");
+
 constexpr std::uint16_t ByteSwap16(std::uint16_t value) {
     return static_cast<std::uint16_t>((value >> 8) | (value << 8));
 }

@@ -71,6 +71,8 @@ const char* DescribeLoadOutcome(LoadOutcome outcome) {
             return "unsupported header (older than the 40-byte info header)";
         case LoadOutcome::UnsupportedCompression:
             return "unsupported compression";
+        case LoadOutcome::UnsupportedMasks:
+            return "channel masks are supported only at 16 bits";
         case LoadOutcome::UnsupportedDepth:
             return "unsupported bit depth";
         case LoadOutcome::TopDown:

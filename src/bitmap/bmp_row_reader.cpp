@@ -6,6 +6,7 @@
 #include <filesystem>
 #include <new>
 #include <system_error>
+#include <utility>
 
 namespace vantrel {
 
@@ -22,8 +23,11 @@ LoadOutcome Judge(const BmpInfoHeader& info) {
     // Older, shorter headers have another layout; reading the 40-byte one from them
     // would take colours and pixels for header fields.
     if (info.biSize < InfoHeaderSize) return LoadOutcome::UnsupportedHeader;
+    // Two refusals of the compression field, told apart for the user: masks are read
+    // for 16-bit pixels only; every other value but BI_RGB is compressed data.
     const bool bitfields = info.biCompression == CompressionBitfields;
-    if (info.biCompression != CompressionRgb && !(bitfields && info.biBitCount == 16))
+    if (bitfields && info.biBitCount != 16) return LoadOutcome::UnsupportedMasks;
+    if (info.biCompression != CompressionRgb && !bitfields)
         return LoadOutcome::UnsupportedCompression;
     if (!IsSupportedDepth(info.biBitCount)) return LoadOutcome::UnsupportedDepth;
     if (info.biWidth <= 0) return LoadOutcome::BadDimensions;
@@ -66,9 +70,15 @@ std::size_t BmpRowReader::ReadSome(std::uint8_t* destination, std::size_t count)
 }
 
 LoadOutcome BmpRowReader::Open(const char* path) {
-    stream_ = OpenFile(path, "rb");
-    if (!stream_) return LoadOutcome::CannotOpen;
+    FileHandle stream = OpenFile(path, "rb");
+    if (!stream) return LoadOutcome::CannotOpen;
     path_ = path;
+    return Open(std::move(stream));
+}
+
+LoadOutcome BmpRowReader::Open(FileHandle stream) {
+    stream_ = std::move(stream);
+    if (!stream_) return LoadOutcome::CannotOpen;
     std::FILE* in = stream_.get();
     const auto field = [this, in](auto& value) {
         position_ += sizeof value;

@@ -44,6 +44,10 @@ class BmpRowReader {
   public:
     // The header stage. Loaded means: the rows are next.
     LoadOutcome Open(const char* path);
+    // The same on a stream already open at the file's first byte (standard input, a
+    // pipe), which the reader then owns. Its length is unknown to the reader: rows longer
+    // than a piece cannot stream from it.
+    LoadOutcome Open(FileHandle stream);
 
     // Whether all 16 header fields arrived (the resolution is then the file's).
     bool HeadersRead() const { return headersRead_; }

@@ -121,14 +121,43 @@ TEST_F(BmpReaderTest, RefusalsSayWhyAndLeaveTheImageAsDocumented) {
          LoadOutcome::UnsupportedCompression, After::ResetWithFileResolution},
         {"compression 2^32-1", [](BmpBuilder& b) { b.info.biCompression = 0xFFFFFFFFu; },
          LoadOutcome::UnsupportedCompression, After::ResetWithFileResolution},
-        {"bitfields at 24 bits", [](BmpBuilder& b) { b.info.biCompression = 3; },
+        {"compression 6 (alpha bitfields)", [](BmpBuilder& b) { b.info.biCompression = 6; },
          LoadOutcome::UnsupportedCompression, After::ResetWithFileResolution},
+        {"bitfields at 24 bits", [](BmpBuilder& b) { b.info.biCompression = 3; },
+         LoadOutcome::UnsupportedMasks, After::ResetWithFileResolution},
+        {"bitfields at 32 bits",
+         [](BmpBuilder& b) {
+             b.info.biCompression = 3;
+             b.info.biBitCount = 32;
+         },
+         LoadOutcome::UnsupportedMasks, After::ResetWithFileResolution},
         {"bitfields at 8 bits",
          [](BmpBuilder& b) {
              b.info.biCompression = 3;
              b.info.biBitCount = 8;
          },
+         LoadOutcome::UnsupportedMasks, After::ResetWithFileResolution},
+        // The compression is judged before the depth, masks or not.
+        {"bitfields at 15 bits",
+         [](BmpBuilder& b) {
+             b.info.biCompression = 3;
+             b.info.biBitCount = 15;
+         },
+         LoadOutcome::UnsupportedMasks, After::ResetWithFileResolution},
+        {"RLE8 at 15 bits",
+         [](BmpBuilder& b) {
+             b.info.biCompression = 1;
+             b.info.biBitCount = 15;
+         },
          LoadOutcome::UnsupportedCompression, After::ResetWithFileResolution},
+        // Masks at 16 bits pass the compression check, and a later check still refuses.
+        {"bitfields at 16 bits, top-down",
+         [](BmpBuilder& b) {
+             b.info.biCompression = 3;
+             b.info.biBitCount = 16;
+             b.info.biHeight = -2;
+         },
+         LoadOutcome::TopDown, After::ResetWithFileResolution},
         {"depth 0", [](BmpBuilder& b) { b.info.biBitCount = 0; }, LoadOutcome::UnsupportedDepth,
          After::ResetWithFileResolution},
         {"depth 2", [](BmpBuilder& b) { b.info.biBitCount = 2; }, LoadOutcome::UnsupportedDepth,

@@ -13,6 +13,7 @@
 #include <vector>
 
 #include "cli/tool_runner.h"
+#include "support/fifo_feeder.h"
 #include "vantrel/bitmap_image.h"
 #include "vantrel/bmp_format.h"
 #include "vantrel/mask_corners.h"
@@ -101,33 +102,58 @@ TEST_F(Cli, MainJobIsSilentOnSuccessAndReportsWithV) {
     EXPECT_EQ(run.out, At("in.bmp") + ": 90 x 60, 24 bits -> " + At("out.bmp") + "\n");
 }
 
-TEST_F(Cli, RefusedInputsNameTheFileAndTheReason) {
+// --info gives every refused file the same reason in its verdict line, and the same
+// reason for an input it cannot open.
+TEST_F(Cli, RefusedInputsNameTheFileAndTheReasonAndInfoGivesTheSameVerdict) {
     std::ofstream(At("text.bmp")) << "hello, this is not a picture";
     std::ofstream(At("short.bmp")) << "BM";
+    WritePatched("os2.bmp", 14, {12, 0, 0, 0});                 // biSize = 12
     WritePatched("rle.bmp", 30, {1});                           // biCompression = 1
+    WritePatched("masks32.bmp", 28, {32, 0, 3});                // 32 bits, BI_BITFIELDS
+    WritePatched("masks8.bmp", 28, {8, 0, 3});                  // 8 bits, BI_BITFIELDS
     WritePatched("topdown.bmp", 22, {0xC4, 0xFF, 0xFF, 0xFF});  // biHeight = -60
     WritePatched("depth.bmp", 28, {7});                         // biBitCount = 7
     WritePatched("zero.bmp", 18, {0, 0, 0, 0});                 // biWidth = 0
+    WritePatched("large.bmp", 18, {0, 0, 0, 1});                // biWidth = 2^24
     fs::create_directories(folder / "dir.bmp");
     struct Case {
         const char* file;
         const char* reason;
+        bool opens;  // --info reports it (0) rather than failing (1)
     };
     const Case cases[] = {
-        {"missing.bmp", "no such file"},
-        {"text.bmp", "not a BMP file"},
-        {"short.bmp", "the file ends inside its headers"},
-        {"rle.bmp", "unsupported compression"},
-        {"topdown.bmp", "top-down rows are not supported"},
-        {"depth.bmp", "unsupported bit depth"},
-        {"zero.bmp", "bad dimensions"},
-        {"dir.bmp", "is a directory"},
+        {"missing.bmp", "no such file", false},
+        {"dir.bmp", "is a directory", false},
+        {"text.bmp", "not a BMP file", true},
+        {"short.bmp", "the file ends inside its headers", true},
+        {"os2.bmp", "unsupported header (older than the 40-byte info header)", true},
+        {"rle.bmp", "unsupported compression", true},
+        {"masks32.bmp", "channel masks are supported only at 16 bits", true},
+        {"masks8.bmp", "channel masks are supported only at 16 bits", true},
+        {"topdown.bmp", "top-down rows are not supported", true},
+        {"depth.bmp", "unsupported bit depth", true},
+        {"zero.bmp", "bad dimensions", true},
+        {"large.bmp", "picture too large", true},
     };
     for (const Case& c : cases) {
-        const ToolRun run = Tool(At(c.file) + " " + At("out.bmp"));
-        EXPECT_EQ(run.exitCode, 1) << c.file;
+        SCOPED_TRACE(c.file);
+        ToolRun run = Tool(At(c.file) + " " + At("out.bmp"));
+        EXPECT_EQ(run.exitCode, 1);
         EXPECT_EQ(run.err, "bmpcorners: cannot load " + At(c.file) + ": " + c.reason + "\n");
-        EXPECT_FALSE(fs::exists(folder / "out.bmp")) << c.file;
+        EXPECT_FALSE(fs::exists(folder / "out.bmp"));
+
+        run = Tool("--info " + At(c.file));
+        if (c.opens) {
+            EXPECT_EQ(run.exitCode, 0);
+            EXPECT_EQ(run.err, "");
+            EXPECT_NE(run.out.find(std::string("\nverdict: refused: ") + c.reason + "\n"),
+                      std::string::npos)
+                << run.out;
+        } else {
+            EXPECT_EQ(run.exitCode, 1);
+            EXPECT_EQ(run.out, "");
+            EXPECT_EQ(run.err, "bmpcorners: cannot open " + At(c.file) + ": " + c.reason + "\n");
+        }
     }
 }
 
@@ -151,7 +177,8 @@ TEST_F(Cli, InfoPrintsTheHeadersOfEachFileAndFailsForOneThatCannotBeOpened) {
     EXPECT_EQ(run.exitCode, 0);
     EXPECT_EQ(run.err, "");
     for (const char* line : {"bfType: 19778 (\"BM\")\n", "biWidth: 90\n", "biHeight: 60\n",
-                             "biBitCount: 24\n", "biCompression: 0 (BI_RGB)\n"}) {
+                             "biBitCount: 24\n", "biCompression: 0 (BI_RGB)\n",
+                             "verdict: loads\n"}) {
         const std::size_t first = run.out.find(line);
         EXPECT_NE(first, std::string::npos) << line << run.out;
         EXPECT_NE(run.out.find(line, first + 1), std::string::npos) << "once per file: " << line;
@@ -159,8 +186,87 @@ TEST_F(Cli, InfoPrintsTheHeadersOfEachFileAndFailsForOneThatCannotBeOpened) {
     run = Tool("--info " + At("in.bmp") + " " + At("missing.bmp"));
     EXPECT_EQ(run.exitCode, 1);
     EXPECT_NE(run.out.find("biWidth: 90\n"), std::string::npos);
-    EXPECT_EQ(run.err.rfind("bmpcorners: cannot open " + At("missing.bmp") + ": ", 0), 0u)
-        << run.err;
+    EXPECT_EQ(run.err, "bmpcorners: cannot open " + At("missing.bmp") + ": no such file\n");
+}
+
+// However the picture arrives, --info reads it once, front to back, and never waits for
+// more: a pipe used to give zeros as if they were the file's fields, a FIFO a hang.
+TEST_F(Cli, InfoReadsAFilePipeOrFifoOnce) {
+    WritePicture("in.bmp");  // 90 x 60 at 24 bits: 16,374 bytes
+    {
+        BitmapImage large;  // more than a pipe holds at once: 270,054 bytes
+        ASSERT_TRUE(large.ChangeBitDepth(24));
+        ASSERT_TRUE(large.Resize(300, 300));
+        ASSERT_TRUE(large.Save(At("large.bmp").c_str()));
+    }
+    const std::string cut = ReadAll(folder / "in.bmp").substr(0, 40);
+    std::ofstream(At("cut.bmp"), std::ios::binary) << cut;
+
+    enum class Via { Path, StdinFile, Pipe, Fifo };
+    struct Case {
+        const char* name;
+        Via via;
+        const char* file;
+        std::vector<std::string> lines;  // each a whole line of the report
+    };
+    const std::string loads = "verdict: loads";
+    const Case cases[] = {
+        {"regular file", Via::Path, "in.bmp",
+         {"file: " + At("in.bmp"), "file size: 16374 bytes", "biWidth: 90", loads}},
+        {"standard input from a file", Via::StdinFile, "in.bmp",
+         {"file: standard input", "file size: 16374 bytes", "biWidth: 90", loads}},
+        {"cat | --info -", Via::Pipe, "in.bmp",
+         {"file: standard input", "bytes read: 16374 (not a regular file)", "biWidth: 90",
+          "biHeight: 60", loads}},
+        {"larger than a pipe's buffer", Via::Pipe, "large.bmp",
+         {"file: standard input", "bytes read: 270054 (not a regular file)", "biWidth: 300",
+          loads}},
+        {"cut short, through a pipe", Via::Pipe, "cut.bmp",
+         {"bytes read: 40 (not a regular file)", "biBitCount: 24",
+          "biXPelsPerMeter: (file ends inside this field)",
+          "biClrImportant: (file ends before this field)",
+          "verdict: refused: the file ends inside its headers"}},
+        {"FIFO", Via::Fifo, "in.bmp",
+         {"file: " + At("fifo"), "bytes read: 16374 (not a regular file)", "biWidth: 90", loads}},
+        {"cut short, through a FIFO", Via::Fifo, "cut.bmp",
+         {"bytes read: 40 (not a regular file)",
+          "verdict: refused: the file ends inside its headers"}},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        ToolStreams streams;
+        streams.timeoutSeconds = 30;
+        ToolRun run;
+        switch (c.via) {
+            case Via::Path:
+                run = Tool("--info " + At(c.file), streams);
+                break;
+            case Via::StdinFile:
+                streams.stdinFile = At(c.file);
+                run = Tool("--info -", streams);
+                break;
+            case Via::Pipe:
+                run = RunTool("/bin/sh",
+                              {"-c", "cat '" + At(c.file) + "' | '" VANTREL_BUILD_DIR
+                                     "/bmpcorners' --info -"},
+                              folder.string(), streams);
+                break;
+            case Via::Fifo: {
+                fs::remove(folder / "fifo");
+                const std::string bytes = ReadAll(folder / c.file);
+                const FifoFeeder feeder(At("fifo"),
+                                        std::vector<std::uint8_t>(bytes.begin(), bytes.end()));
+                run = Tool("--info " + At("fifo"), streams);
+                break;
+            }
+        }
+        EXPECT_FALSE(run.timedOut) << "still running after 30 s";
+        EXPECT_EQ(run.exitCode, 0) << run.err;
+        EXPECT_EQ(run.err, "");
+        for (const std::string& line : c.lines)
+            EXPECT_NE(("\n" + run.out).find("\n" + line + "\n"), std::string::npos)
+                << line << "\n" << run.out;
+    }
 }
 
 TEST_F(Cli, UsageErrorsSayWhatIsWrongInOneLine) {

@@ -1,14 +1,17 @@
 #include "tool_runner.h"
 
 #include <fcntl.h>
+#include <signal.h>
 #include <spawn.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <chrono>
 #include <cstdlib>
 #include <fstream>
 #include <iterator>
 #include <stdexcept>
+#include <thread>
 
 extern char** environ;
 
@@ -75,10 +78,24 @@ ToolRun RunTool(const std::string& program, const std::vector<std::string>& args
     const int spawned = posix_spawn(&pid, program.c_str(), &actions, nullptr, argv.data(), environ);
     posix_spawn_file_actions_destroy(&actions);
     if (spawned != 0) throw std::runtime_error("cannot start " + program);
-    int status = 0;
-    waitpid(pid, &status, 0);
-
     ToolRun run;
+    int status = 0;
+    if (streams.timeoutSeconds > 0) {
+        const auto deadline =
+            std::chrono::steady_clock::now() + std::chrono::seconds(streams.timeoutSeconds);
+        while (waitpid(pid, &status, WNOHANG) == 0) {
+            if (std::chrono::steady_clock::now() >= deadline) {
+                run.timedOut = true;
+                kill(pid, SIGKILL);
+                waitpid(pid, &status, 0);
+                break;
+            }
+            std::this_thread::sleep_for(std::chrono::milliseconds(10));
+        }
+    } else {
+        waitpid(pid, &status, 0);
+    }
+
     run.exitCode = WIFEXITED(status) ? WEXITSTATUS(status) : -1;
     if (streams.out == StdoutTo::File) run.out = ReadAll(outPath);
     if (streams.errIsTerminal) {

@@ -13,10 +13,14 @@ struct ToolStreams {
     std::string stdinFile;  // empty: /dev/null
     StdoutTo out = StdoutTo::File;
     bool errIsTerminal = false;  // standard error on a pseudo-terminal
+    // A run still going after this many seconds is killed, so that a hang fails the
+    // test instead of blocking it; 0: wait as long as it takes.
+    int timeoutSeconds = 0;
 };
 
 struct ToolRun {
     int exitCode = -1;  // -1: did not exit normally
+    bool timedOut = false;
     std::string out, err;
 };
 

@@ -54,9 +54,11 @@ struct Rule {
 constexpr Rule kRules[] = {
     // At least the 40-byte info header: older ones (OS/2) lay the fields out otherwise.
     {[](const Header& h) { return h.biSize >= 40; }, LoadOutcome::UnsupportedHeader},
-    // Uncompressed, or channel masks with 16 bits a pixel.
-    {[](const Header& h) { return h.compression == 0 || (h.compression == 3 && h.depth == 16); },
+    // Uncompressed (BI_RGB) or channel masks (BI_BITFIELDS); masks with 16 bits a pixel only.
+    {[](const Header& h) { return h.compression == 0 || h.compression == 3; },
      LoadOutcome::UnsupportedCompression},
+    {[](const Header& h) { return h.compression != 3 || h.depth == 16; },
+     LoadOutcome::UnsupportedMasks},
     {[](const Header& h) {
          return h.depth == 1 || h.depth == 4 || h.depth == 8 || h.depth == 16 || h.depth == 24 ||
                 h.depth == 32;

@@ -2,19 +2,23 @@
 
 #include <gtest/gtest.h>
 
-#include <cerrno>
+#include <chrono>
 #include <cstddef>
 #include <cstdint>
 #include <cstdio>
-#include <cstring>
 #include <filesystem>
+#include <functional>
+#include <future>
 #include <memory>
 #include <string>
+#include <utility>
 #include <vector>
 
 #include "support/bmp_builder.h"
+#include "support/fifo_feeder.h"
 #include "support/file_bytes.h"
 #include "support/temp_dir.h"
+#include "vantrel/bitmap_image.h"
 
 namespace vantrel {
 namespace {
@@ -103,7 +107,8 @@ TEST_F(BmpInfo, ListsEveryFieldOfAValidFile) {
                               "biXPelsPerMeter: 2835\n"
                               "biYPelsPerMeter: -1\n"
                               "biClrUsed: 0\n"
-                              "biClrImportant: 0\n");
+                              "biClrImportant: 0\n"
+                              "verdict: loads\n");
 }
 
 TEST_F(BmpInfo, ShowsTheSignatureAsTextAndTheCompressionByName) {
@@ -146,22 +151,27 @@ TEST_F(BmpInfo, NamesTheFieldsAShortFileDoesNotSupply) {
         const char* offBitsLine;
         const char* widthLine;
         const char* lastLine;
+        const char* verdictLine;
     };
+    const char* const cutShort = "verdict: refused: the file ends inside its headers";
     const Case cases[] = {
         {0, "file size: 0 bytes", "bfType: (file ends before this field)",
          "bfOffBits: (file ends before this field)", "biWidth: (file ends before this field)",
-         "biClrImportant: (file ends before this field)"},
+         "biClrImportant: (file ends before this field)", cutShort},
         {1, "file size: 1 byte", "bfType: (file ends inside this field)",
          "bfOffBits: (file ends before this field)", "biWidth: (file ends before this field)",
-         "biClrImportant: (file ends before this field)"},
+         "biClrImportant: (file ends before this field)", cutShort},
         {14, "file size: 14 bytes", "bfType: 19778 (\"BM\")", "bfOffBits: 54",
-         "biWidth: (file ends before this field)", "biClrImportant: (file ends before this field)"},
+         "biWidth: (file ends before this field)", "biClrImportant: (file ends before this field)",
+         cutShort},
         {20, "file size: 20 bytes", "bfType: 19778 (\"BM\")", "bfOffBits: 54",
-         "biWidth: (file ends inside this field)", "biClrImportant: (file ends before this field)"},
+         "biWidth: (file ends inside this field)", "biClrImportant: (file ends before this field)",
+         cutShort},
         {53, "file size: 53 bytes", "bfType: 19778 (\"BM\")", "bfOffBits: 54", "biWidth: 3",
-         "biClrImportant: (file ends inside this field)"},
+         "biClrImportant: (file ends inside this field)", cutShort},
+        // The pixel rows may end early: such a file loads.
         {54, "file size: 54 bytes", "bfType: 19778 (\"BM\")", "bfOffBits: 54", "biWidth: 3",
-         "biClrImportant: 0"},
+         "biClrImportant: 0", "verdict: loads"},
     };
     const std::vector<std::uint8_t> bytes = SmallFile().Bytes();
     for (const Case& c : cases) {
@@ -177,28 +187,264 @@ TEST_F(BmpInfo, NamesTheFieldsAShortFileDoesNotSupply) {
         EXPECT_EQ(Line(report.out, "bfOffBits"), c.offBitsLine);
         EXPECT_EQ(Line(report.out, "biWidth"), c.widthLine);
         EXPECT_EQ(Line(report.out, "biClrImportant"), c.lastLine);
+        EXPECT_EQ(Line(report.out, "verdict"), c.verdictLine);
     }
 }
 
-TEST_F(BmpInfo, FileThatCannotBeOpenedGivesTheSystemReasonAndResultOne) {
-    const std::string missing = dir.Path("missing.bmp");
-    const Report report = Inspect(dir, missing.c_str());
-    EXPECT_EQ(report.result, 1);
-    EXPECT_EQ(report.out, "");
-    EXPECT_EQ(report.err,
-              "bmpcorners: cannot open " + missing + ": " + std::strerror(ENOENT) + "\n");
+// The same reasons as the corner job gives for these inputs.
+TEST_F(BmpInfo, InputThatCannotBeOpenedGivesTheReasonAndResultOne) {
+    std::filesystem::create_directory(dir.Path("folder.bmp"));
+    struct Case {
+        std::string path;
+        const char* reason;
+    };
+    const Case cases[] = {
+        {dir.Path("missing.bmp"), "no such file"},
+        {dir.Path("folder.bmp"), "is a directory"},
+        {dir.Path("missing/in.bmp"), "no such file"},
+        {"", "no such file"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.path);
+        const Report report = Inspect(dir, c.path.c_str());
+        EXPECT_EQ(report.result, 1);
+        EXPECT_EQ(report.out, "");
+        EXPECT_EQ(report.err, "bmpcorners: cannot open " + c.path + ": " + c.reason + "\n");
+    }
+}
 
-    // A folder: POSIX opens it and fails the first read, Windows refuses to open it;
-    // either way the reason is the system's own.
-    const std::string folder = dir.Path("folder.bmp");
-    std::filesystem::create_directory(folder);
-    const Report folderReport = Inspect(dir, folder.c_str());
-    EXPECT_EQ(folderReport.result, 1);
-    EXPECT_EQ(folderReport.out, "");
-    const std::string prefix = "bmpcorners: cannot open " + folder + ": ";
-    ASSERT_GT(folderReport.err.size(), prefix.size() + 1);
-    EXPECT_EQ(folderReport.err.substr(0, prefix.size()), prefix);
-    EXPECT_EQ(folderReport.err.back(), '\n');
+// A 16-bit BI_BITFIELDS file of 2 × 1 pixels with the given masks and info header size.
+BmpBuilder Masked16(std::uint32_t infoSize, std::vector<std::uint32_t> masks) {
+    BmpBuilder builder(2, 1, 16);
+    builder.info.biSize = infoSize;
+    builder.info.biCompression = CompressionBitfields;
+    builder.masks = std::move(masks);
+    builder.Row({0xFF, 0xFF, 0x00, 0xF8});
+    return builder;
+}
+
+// The mask lines of a report, in order; empty when it has none.
+std::vector<std::string> MaskLines(const std::string& report) {
+    std::vector<std::string> lines;
+    for (const char* name : {"red mask", "green mask", "blue mask"}) {
+        const std::string line = Line(report, name);
+        if (!line.empty()) lines.push_back(line);
+    }
+    return lines;
+}
+
+// The masks are what the reader takes the channels from; they are shown where the file
+// has them, and only there.
+TEST_F(BmpInfo, ShowsTheChannelMasksOfSixteenBitMaskedFiles) {
+    const std::vector<std::uint32_t> masks565 = {0xF800, 0x07E0, 0x001F};
+    const std::vector<std::string> lines565 = {
+        "red mask: 0x0000F800", "green mask: 0x000007E0", "blue mask: 0x0000001F"};
+    struct Case {
+        const char* name;
+        BmpBuilder file;
+        std::vector<std::string> maskLines;
+        const char* verdictLine;
+    };
+    BmpBuilder unmasked = Masked16(40, {});
+    unmasked.info.biCompression = CompressionRgb;
+    BmpBuilder masked32 = Masked16(40, masks565);
+    masked32.info.biBitCount = 32;
+    BmpBuilder cut = Masked16(40, masks565);
+    cut.cutAt = 60;
+    BmpBuilder topDown = Masked16(40, masks565);
+    topDown.info.biHeight = -1;
+    const Case cases[] = {
+        {"after a 40-byte header", Masked16(40, masks565), lines565, "verdict: loads"},
+        {"inside a 108-byte header", Masked16(108, masks565), lines565, "verdict: loads"},
+        {"5-5-5 masks with high bits set",
+         Masked16(40, {0xFFFF7C00, 0x03E0, 0x001F}),
+         {"red mask: 0xFFFF7C00 (only the low 16 bits are used)", "green mask: 0x000003E0",
+          "blue mask: 0x0000001F"},
+         "verdict: loads"},
+        {"file ends inside the masks",
+         cut,
+         {"red mask: 0x0000F800", "green mask: (file ends inside this field)",
+          "blue mask: (file ends before this field)"},
+         "verdict: loads"},
+        {"refused, masks still shown", topDown, lines565,
+         "verdict: refused: top-down rows are not supported"},
+        {"16 bits without masks", unmasked, {}, "verdict: loads"},
+        {"masks at 32 bits", masked32, {},
+         "verdict: refused: channel masks are supported only at 16 bits"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        const std::string path = dir.Path("masked.bmp");
+        c.file.WriteTo(path);
+        const Report report = Inspect(dir, path.c_str());
+        EXPECT_EQ(report.result, 0);
+        EXPECT_EQ(MaskLines(report.out), c.maskLines) << report.out;
+        EXPECT_EQ(Line(report.out, "verdict"), c.verdictLine);
+    }
+}
+
+// An OS/2 file: 14-byte file header, 12-byte core header with 16-bit sizes, 3-byte
+// colour table entries. 300 × 200 at 8 bits here, its pixels left out.
+std::vector<std::uint8_t> Os2File() {
+    std::vector<std::uint8_t> bytes = {'B', 'M'};
+    AppendLittleEndian32(bytes, 26 + 3 * 256 + 300 * 200);
+    AppendLittleEndian32(bytes, 0);
+    AppendLittleEndian32(bytes, 26 + 3 * 256);
+    AppendLittleEndian32(bytes, 12);   // bcSize
+    AppendLittleEndian16(bytes, 300);  // bcWidth
+    AppendLittleEndian16(bytes, 200);  // bcHeight
+    AppendLittleEndian16(bytes, 1);    // bcPlanes
+    AppendLittleEndian16(bytes, 8);    // bcBitCount
+    for (int entry = 0; entry < 256; ++entry)
+        bytes.insert(bytes.end(), 3, static_cast<std::uint8_t>(entry));
+    return bytes;
+}
+
+TEST_F(BmpInfo, ShowsAnOs2HeaderWithItsOwnFields) {
+    const std::string path = dir.Path("os2.bmp");
+    WriteFileBytes(path, Os2File());
+    const Report report = Inspect(dir, path.c_str());
+    EXPECT_EQ(report.result, 0);
+    EXPECT_EQ(report.err, "");
+    // Not biWidth 13107500 (300 and 200 read as one field) nor a biCompression taken
+    // from the colour table.
+    EXPECT_EQ(report.out, "file: " + path +
+                              "\n"
+                              "file size: 794 bytes\n"
+                              "bfType: 19778 (\"BM\")\n"
+                              "bfSize: 60794\n"
+                              "bfReserved1: 0\n"
+                              "bfReserved2: 0\n"
+                              "bfOffBits: 794\n"
+                              "bcSize: 12\n"
+                              "bcWidth: 300\n"
+                              "bcHeight: 200\n"
+                              "bcPlanes: 1\n"
+                              "bcBitCount: 8\n"
+                              "verdict: refused: unsupported header (older than the 40-byte "
+                              "info header)\n");
+
+    // Cut inside bcPlanes: the fields before it are the file's, the rest missing.
+    std::vector<std::uint8_t> cut = Os2File();
+    cut.resize(23);
+    WriteFileBytes(path, cut);
+    const Report shortReport = Inspect(dir, path.c_str());
+    EXPECT_EQ(Line(shortReport.out, "bcHeight"), "bcHeight: 200");
+    EXPECT_EQ(Line(shortReport.out, "bcPlanes"), "bcPlanes: (file ends inside this field)");
+    EXPECT_EQ(Line(shortReport.out, "bcBitCount"), "bcBitCount: (file ends before this field)");
+    EXPECT_EQ(Line(shortReport.out, "biWidth"), "");
+    EXPECT_EQ(Line(shortReport.out, "verdict"),
+              "verdict: refused: unsupported header (older than the 40-byte info header)");
+}
+
+TEST_F(BmpInfo, FieldsPastAShortInfoHeaderAreNotItsFields) {
+    BmpBuilder builder = SmallFile();
+    builder.info.biSize = 16;  // OS/2 2.x's shortest: size, width, height, planes, depth
+    const std::string path = dir.Path("short-header.bmp");
+    builder.WriteTo(path);
+    const Report report = Inspect(dir, path.c_str());
+    EXPECT_EQ(Line(report.out, "biSize"), "biSize: 16");
+    EXPECT_EQ(Line(report.out, "biBitCount"), "biBitCount: 24");
+    EXPECT_EQ(Line(report.out, "biCompression"),
+              "biCompression: (past the end of the 16-byte info header)");
+    EXPECT_EQ(Line(report.out, "biClrImportant"),
+              "biClrImportant: (past the end of the 16-byte info header)");
+}
+
+// The verdict is the reader's own decision, worded as the corner job words it.
+TEST_F(BmpInfo, VerdictIsTheReadersDecision) {
+    struct Case {
+        const char* name;
+        std::function<void(BmpBuilder&)> change;
+        const char* reason;  // nullptr: loads
+    };
+    const Case cases[] = {
+        {"valid", [](BmpBuilder&) {}, nullptr},
+        {"rows cut short", [](BmpBuilder& b) { b.cutAt = 60; }, nullptr},
+        {"not a BMP file", [](BmpBuilder& b) { b.file.bfType = 0x4B50; }, "not a BMP file"},
+        {"cut inside the headers", [](BmpBuilder& b) { b.cutAt = 40; },
+         "the file ends inside its headers"},
+        {"39-byte header", [](BmpBuilder& b) { b.info.biSize = 39; },
+         "unsupported header (older than the 40-byte info header)"},
+        {"RLE8", [](BmpBuilder& b) { b.info.biCompression = 1; }, "unsupported compression"},
+        {"masks at 24 bits", [](BmpBuilder& b) { b.info.biCompression = 3; },
+         "channel masks are supported only at 16 bits"},
+        {"depth 7", [](BmpBuilder& b) { b.info.biBitCount = 7; }, "unsupported bit depth"},
+        {"width 0", [](BmpBuilder& b) { b.info.biWidth = 0; }, "bad dimensions"},
+        {"top-down", [](BmpBuilder& b) { b.info.biHeight = -2; },
+         "top-down rows are not supported"},
+        {"too large",
+         [](BmpBuilder& b) {
+             b.info.biWidth = 1 << 15;
+             b.info.biHeight = 1 << 14;
+         },
+         "picture too large"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        BmpBuilder builder = SmallFile();
+        c.change(builder);
+        const std::string path = dir.Path("verdict.bmp");
+        builder.WriteTo(path);
+        const Report report = Inspect(dir, path.c_str());
+        EXPECT_EQ(report.result, 0);
+        BitmapImage image;
+        const LoadOutcome outcome = image.LoadFile(path.c_str());
+        if (c.reason == nullptr) {
+            EXPECT_EQ(outcome, LoadOutcome::Loaded);
+            EXPECT_EQ(Line(report.out, "verdict"), "verdict: loads");
+        } else {
+            EXPECT_EQ(DescribeLoadOutcome(outcome), std::string(c.reason));
+            EXPECT_EQ(Line(report.out, "verdict"), std::string("verdict: refused: ") + c.reason);
+        }
+    }
+}
+
+// A FIFO is read once, as it comes: the old report measured its input by reading it to
+// the end and then opened it again, which printed defaults for a pipe and waited forever
+// for a second writer on a FIFO.
+TEST_F(BmpInfo, ReadsAFifoOnceFrontToBack) {
+    BmpBuilder cut = Masked16(40, {0xF800, 0x07E0, 0x001F});
+    cut.cutAt = 58;
+    struct Case {
+        const char* name;
+        std::vector<std::uint8_t> bytes;
+        std::vector<std::string> lines;  // each must be in the report
+    };
+    const Case cases[] = {
+        {"valid", SmallFile().Bytes(),
+         {"bytes read: 78 (not a regular file)", "biWidth: 3", "biYPelsPerMeter: -1",
+          "verdict: loads"}},
+        {"cut inside the masks", cut.Bytes(),
+         {"bytes read: 58 (not a regular file)", "red mask: 0x0000F800",
+          "green mask: (file ends before this field)", "verdict: loads"}},
+        {"OS/2", Os2File(),
+         {"bytes read: 794 (not a regular file)", "bcWidth: 300",
+          "verdict: refused: unsupported header (older than the 40-byte info header)"}},
+        {"empty", {},
+         {"bytes read: 0 (not a regular file)", "bfType: (file ends before this field)",
+          "verdict: refused: the file ends inside its headers"}},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        const std::string path = dir.Path("fifo");
+        std::filesystem::remove(path);
+        FifoFeeder feeder(path, c.bytes);
+        auto report = std::async(std::launch::async, [&]() { return Inspect(dir, path.c_str()); });
+        if (report.wait_for(std::chrono::seconds(20)) != std::future_status::ready) {
+            ADD_FAILURE() << "the report still waits for the FIFO after 20 s";
+            while (report.wait_for(std::chrono::milliseconds(50)) != std::future_status::ready)
+                feeder.Release();
+        }
+        const Report done = report.get();
+        EXPECT_EQ(done.result, 0);
+        EXPECT_EQ(done.err, "");
+        EXPECT_EQ(Line(done.out, "file"), "file: " + path);
+        for (const std::string& line : c.lines) {
+            const std::string name = line.substr(0, line.find(':'));
+            EXPECT_EQ(Line(done.out, name), line) << done.out;
+        }
+    }
 }
 
 }  // namespace
