@@ -43,12 +43,13 @@ enum class LoadOutcome {
     HeaderTruncated,
     UnsupportedHeader,
     UnsupportedCompression,
-    UnsupportedMasks,  // channel masks (BI_BITFIELDS) at a depth other than 16
     UnsupportedDepth,
     TopDown,
     BadDimensions,
     TooLarge,
     OutOfMemory,
+    // Added after 1.0.0.1, last so that the earlier outcomes keep their values.
+    UnsupportedMasks,  // channel masks (BI_BITFIELDS) at a depth other than 16
 };
 
 // A short human-readable text for an outcome, such as "not a BMP file".
