@@ -10,16 +10,20 @@ void PrintTo(LoadOutcome outcome, std::ostream* out) {
     *out << '"' << DescribeLoadOutcome(outcome) << '"';
 }
 
+// Byte by byte: GCC 12 for 32-bit ARM mistakes a range insert into a grown vector for
+// an overflow (-Wstringop-overflow).
 void AppendLittleEndian16(std::vector<std::uint8_t>& bytes, std::uint16_t value) {
     std::uint8_t field[2];
     StoreLittleEndian16(field, value);
-    bytes.insert(bytes.end(), field, field + 2);
+    for (const std::uint8_t byte : field)
+        bytes.push_back(byte);
 }
 
 void AppendLittleEndian32(std::vector<std::uint8_t>& bytes, std::uint32_t value) {
     std::uint8_t field[4];
     StoreLittleEndian32(field, value);
-    bytes.insert(bytes.end(), field, field + 4);
+    for (const std::uint8_t byte : field)
+        bytes.push_back(byte);
 }
 
 BmpBuilder::BmpBuilder(std::int32_t width, std::int32_t height, std::uint16_t depth) {
