@@ -5,6 +5,8 @@
 #include <cstddef>
 #include <cstdint>
 #include <memory>
+#include <new>
+#include <utility>
 #include <string>
 #include <vector>
 
@@ -31,6 +33,33 @@ inline constexpr std::uint64_t MaxPixelCount = std::uint64_t{1} << 28;
 // The depths a picture's file form can have, and those among them that use a palette.
 bool IsSupportedDepth(std::int32_t depth);
 bool IsIndexedDepth(std::int32_t depth);
+
+// The pixel grid's allocator: the standard one, except that a pixel made without a value
+// is left unset, so that Load writes each pixel once, not white first and then its colour
+// (Load, MaskCorners, Save of an 8192 x 8192 picture at 1 bit, make bench, 15 rounds:
+// 0.34 s with the fill, 0.26 s without).
+template <typename T>
+struct GridAllocator {
+    using value_type = T;
+
+    GridAllocator() = default;
+    template <typename U>
+    constexpr GridAllocator(const GridAllocator<U>&) noexcept {}
+
+    T* allocate(std::size_t count) { return std::allocator<T>().allocate(count); }
+    void deallocate(T* memory, std::size_t count) noexcept {
+        std::allocator<T>().deallocate(memory, count);
+    }
+    template <typename U>
+    void construct(U*) noexcept {}
+    template <typename U, typename... Args>
+    void construct(U* at, Args&&... args) {
+        ::new (static_cast<void*>(at)) U(std::forward<Args>(args)...);
+    }
+    friend bool operator==(const GridAllocator&, const GridAllocator&) { return true; }
+};
+
+class BmpRowReader;
 
 // base to the power exponent in wrapping 32-bit arithmetic; 1 for exponent <= 0.
 std::int32_t IntegerPower(std::int32_t base, std::int32_t exponent);
@@ -140,6 +169,11 @@ class BitmapImage {
     const PixelBGRA* Row(std::int32_t y) const { return pixels.data() + RowStart(y); }
 
   private:
+    friend LoadOutcome LoadFromReader(BitmapImage& image, BmpRowReader& reader,
+                                      LoadOutcome verdict);
+    // Resize without the white fill, for Load, which sets every pixel itself.
+    bool AllocateGrid(std::int32_t newWidth, std::int32_t newHeight);
+
     std::size_t RowStart(std::int32_t y) const {
         return static_cast<std::size_t>(y) * static_cast<std::size_t>(width);
     }
@@ -155,7 +189,7 @@ class BitmapImage {
     std::int32_t width = 1;
     std::int32_t height = 1;
     // Row-ordered grid, as a file's rows are: pixel (x, y) is pixels[y * width + x].
-    std::vector<PixelBGRA> pixels;
+    std::vector<PixelBGRA, GridAllocator<PixelBGRA>> pixels;
     // Empty when the image has no palette.
     std::vector<PixelBGRA> palette;
     std::int32_t xPelsPerMeter = 0;

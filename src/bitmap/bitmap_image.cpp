@@ -104,13 +104,19 @@ BitmapImage::BitmapImage(BitmapImage& source) : BitmapImage() {
 }
 
 bool BitmapImage::Resize(std::int32_t newWidth, std::int32_t newHeight) {
+    if (!AllocateGrid(newWidth, newHeight)) return false;
+    std::fill(pixels.begin(), pixels.end(), kWhiteTransparent);
+    return true;
+}
+
+bool BitmapImage::AllocateGrid(std::int32_t newWidth, std::int32_t newHeight) {
     if (newWidth <= 0 || newHeight <= 0) return false;
     const std::uint64_t count =
         static_cast<std::uint64_t>(newWidth) * static_cast<std::uint64_t>(newHeight);
     if (count > MaxPixelCount) return false;
-    std::vector<PixelBGRA> grid;
+    std::vector<PixelBGRA, GridAllocator<PixelBGRA>> grid;
     try {
-        grid.assign(static_cast<std::size_t>(count), kWhiteTransparent);
+        grid.resize(static_cast<std::size_t>(count));
     } catch (const std::bad_alloc&) {
         return false;
     }

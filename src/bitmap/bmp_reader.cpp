@@ -12,6 +12,8 @@ namespace vantrel {
 
 namespace {
 
+constexpr PixelBGRA kWhiteTransparent{255, 255, 255, 0};
+
 // The state a refused file leaves behind: 1 × 1 at 1 bit, one white pixel, standard
 // two-colour palette. The resolution is the caller's business.
 void Reset(BitmapImage& image) {
@@ -41,7 +43,7 @@ LoadOutcome LoadFromReader(BitmapImage& image, BmpRowReader& reader, LoadOutcome
     }
 
     image.ChangeBitDepth(reader.Depth());
-    if (!image.Resize(reader.Width(), reader.Height())) {
+    if (!image.AllocateGrid(reader.Width(), reader.Height())) {
         Reset(image);
         return LoadOutcome::OutOfMemory;
     }
@@ -56,8 +58,13 @@ LoadOutcome LoadFromReader(BitmapImage& image, BmpRowReader& reader, LoadOutcome
     const auto result = reader.ReadRows(pieceLimit, [&](RowPiece& piece) {
         PixelBGRA* out =
             image.Row(lastRow - static_cast<std::int32_t>(piece.storedRow)) + piece.firstPixel;
-        // Missing rows stay as Resize left them: white with alpha 0.
-        if (piece.present) DecodePixels(meaning, piece.bytes, piece.pixels, out);
+        // Every pixel is set here, once: the grid comes unset. A missing row is white
+        // with alpha 0.
+        if (piece.present) {
+            DecodePixels(meaning, piece.bytes, piece.pixels, out);
+        } else {
+            std::fill(out, out + piece.pixels, kWhiteTransparent);
+        }
     });
     if (result != BmpRowReader::RowsResult::Done) {
         Reset(image);
