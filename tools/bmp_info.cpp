@@ -182,8 +182,9 @@ void PrintHeaders(const Input& input, std::FILE* out) {
         if (field.offset < FileHeaderSize) continue;
         // A header shorter than 40 bytes ends before some fields: their bytes are
         // something else.
+        // In 64 bits: a size near 2^32 would wrap the sum and end every field early.
         if (sizeKnown && field.offset > FileHeaderSize &&
-            field.offset + field.width > FileHeaderSize + infoSize) {
+            std::uint64_t{field.offset} + field.width > std::uint64_t{FileHeaderSize} + infoSize) {
             std::fprintf(out, "%s: (past the end of the %s-byte info header)\n",
                          field.name.data(), std::to_string(infoSize).c_str());
             continue;

@@ -86,8 +86,14 @@ LoadOutcome BmpRowReader::Open(FileHandle stream) {
     };
 
     // The signature is judged by its value, not by the read: an empty file keeps the
-    // default and is refused below as cut short, not as foreign.
-    const bool typeRead = field(file_.bfType);
+    // default and is refused below as cut short, not as foreign. A file of one byte has
+    // only that byte to be judged by.
+    std::uint8_t signature[2] = {};
+    const std::size_t signatureBytes = std::fread(signature, 1, sizeof signature, in);
+    position_ += signatureBytes;
+    const bool typeRead = signatureBytes == sizeof signature;
+    if (signatureBytes > 0 && signature[0] != (BmpSignature & 0xFF)) return LoadOutcome::NotBmp;
+    if (typeRead) file_.bfType = LoadLittleEndian16(signature);
     if (file_.bfType != BmpSignature) return LoadOutcome::NotBmp;
 
     // All 15 other fields are read, whatever the earlier ones gave.
@@ -120,7 +126,8 @@ LoadOutcome BmpRowReader::Open(FileHandle stream) {
         // the pixel rows; entries past what the depth can index are skipped.
         const std::uint64_t tableStart = std::uint64_t{FileHeaderSize} + info_.biSize;
         const std::uint64_t tableBytes =
-            file_.bfOffBits > tableStart ? file_.bfOffBits - tableStart : 0;
+            !OffsetIsNegative() && file_.bfOffBits > tableStart ? file_.bfOffBits - tableStart
+                                                                : 0;
         const std::size_t count = static_cast<std::size_t>(
             std::min<std::uint64_t>(tableBytes / ColourTableEntrySize, palette_.size()));
         if (count > 0) SkipTo(tableStart);
@@ -147,7 +154,7 @@ LoadOutcome BmpRowReader::Open(FileHandle stream) {
         field(masks_.blue);
         field(ignored);
     }
-    SkipTo(file_.bfOffBits);
+    if (!OffsetIsNegative()) SkipTo(file_.bfOffBits);
     return LoadOutcome::Loaded;
 }
 

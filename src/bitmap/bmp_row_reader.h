@@ -80,6 +80,10 @@ class BmpRowReader {
     RowsResult ReadRows(std::size_t pieceLimit, const std::function<void(RowPiece&)>& consumer);
 
   private:
+    // The format's readers take the pixel offset as a signed 32-bit number: from 2^31 up
+    // it lies before the headers' end, so there is no colour table and no gap, and the
+    // rows follow what was read of the headers.
+    bool OffsetIsNegative() const { return file_.bfOffBits > 0x7FFFFFFFu; }
     std::uint64_t RowSize() const { return PaddedRowSize(Width(), Depth()); }
     void ReadWholeRows(std::size_t rowsPerRead, const std::function<void(RowPiece&)>& consumer);
     void ReadRowPieces(std::uint64_t fileLength, std::size_t pieceBytes,

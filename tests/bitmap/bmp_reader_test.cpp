@@ -109,6 +109,13 @@ TEST_F(BmpReaderTest, RefusalsSayWhyAndLeaveTheImageAsDocumented) {
          After::Unchanged},
         {"signature MB", [](BmpBuilder& b) { b.file.bfType = 0x424D; }, LoadOutcome::NotBmp,
          After::Unchanged},
+        // A file of one byte is judged by that byte ('B' alone is cut short, below).
+        {"one byte, not B",
+         [](BmpBuilder& b) {
+             b.file.bfType = 0x4D58;  // 'X' first
+             b.cutAt = 1;
+         },
+         LoadOutcome::NotBmp, After::Unchanged},
         {"12-byte header", [](BmpBuilder& b) { b.info.biSize = 12; },
          LoadOutcome::UnsupportedHeader, After::ResetWithFileResolution},
         {"39-byte header", [](BmpBuilder& b) { b.info.biSize = 39; },
@@ -412,9 +419,21 @@ TEST_F(BmpReaderTest, DirectColourRowsStartAtTheOffsetWhateverTheHeaderSize) {
 TEST_F(BmpReaderTest, HostileOffsetsAndHeaderSizesEndAtTheEndOfTheFile) {
     // An offset far behind the data: nothing is allocated for it, the rows are missing.
     BmpBuilder farRows = Valid24();
-    farRows.fixedOffBits = 0xFFFFFFFFu;
+    farRows.fixedOffBits = 0x7FFFFFFFu;
     ASSERT_EQ(Load(farRows), LoadOutcome::Loaded);
     EXPECT_EQ(image.PixelValue(1, 1), kWhite0);
+
+    // From 2^31 up the offset counts as negative, as a signed 32-bit number: no gap, the
+    // rows follow the headers, as if the offset were 54.
+    ASSERT_EQ(Load(Valid24()), LoadOutcome::Loaded);
+    const PixelBGRA stored = image.PixelValue(1, 1);
+    ASSERT_NE(stored, kWhite0);
+    for (const std::uint32_t offset : {0x80000000u, 0xFFFFFFFFu}) {
+        BmpBuilder negative = Valid24();
+        negative.fixedOffBits = offset;
+        ASSERT_EQ(Load(negative), LoadOutcome::Loaded) << offset;
+        EXPECT_EQ(image.PixelValue(1, 1), stored) << offset;
+    }
 
     // A header that claims to run far beyond the file: no colour table entry fits.
     BmpBuilder farTable(2, 1, 8);
@@ -428,10 +447,16 @@ TEST_F(BmpReaderTest, HostileOffsetsAndHeaderSizesEndAtTheEndOfTheFile) {
     // A table that claims more entries than the file holds.
     BmpBuilder longTable(2, 1, 4);
     AddTable(longTable, 3);
-    longTable.fixedOffBits = 0xFFFFFFFFu;
+    longTable.fixedOffBits = 0x7FFFFFFFu;
     ASSERT_EQ(Load(longTable), LoadOutcome::Loaded);
     EXPECT_EQ(image.PaletteEntry(2), TableColour(2));
     EXPECT_EQ(image.PaletteEntry(3), Bgr(0, 128, 128)) << "not in the file: standard colour";
+
+    // A negative offset holds no table at all: every entry white with alpha 0.
+    longTable.fixedOffBits = 0x80000000u;
+    ASSERT_EQ(Load(longTable), LoadOutcome::Loaded);
+    for (std::int32_t i = 0; i < 16; ++i)
+        EXPECT_EQ(image.PaletteEntry(i), kWhite0) << i;
 }
 
 TEST_F(BmpReaderTest, CutShortColourTableKeepsStandardColours) {

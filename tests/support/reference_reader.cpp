@@ -153,10 +153,11 @@ void DecodeRows(const Bytes& file, std::uint64_t rowsAt, ReferenceImage& image,
 ReferenceImage ReadReference(const std::uint8_t* data, std::size_t size, std::uint64_t maxPixels) {
     const Bytes file(data, size);
     ReferenceImage image;
-    // The signature is judged only when the file holds it; a shorter file is refused as
-    // cut short.
+    // The signature is judged on the bytes the file holds: none is a file cut short, a
+    // first byte other than 'B' a foreign one.
     const std::optional<std::uint16_t> type = file.U16(0);
-    if (type && *type != BmpSignature) {
+    const bool foreignFirstByte = size >= 1 && data[0] != (BmpSignature & 0xFF);
+    if ((type && *type != BmpSignature) || foreignFirstByte) {
         image.outcome = LoadOutcome::NotBmp;
         return image;
     }
@@ -182,7 +183,9 @@ ReferenceImage ReadReference(const std::uint8_t* data, std::size_t size, std::ui
     image.depth = depth;
 
     // Where the rows start: at bfOffBits, or right after what was read before them when
-    // that lies further on (the reader never goes back).
+    // that lies further on (the reader never goes back). An offset of 2^31 or more is
+    // negative to the format's signed arithmetic: no colour table, no gap.
+    const bool offsetNegative = offBits > 0x7FFFFFFFu;
     std::uint64_t readUpTo = HeadersSize;
     std::uint16_t redMask = RedMask555;
     std::uint16_t greenMask = GreenMask555;
@@ -192,7 +195,8 @@ ReferenceImage ReadReference(const std::uint8_t* data, std::size_t size, std::ui
         standard.ChangeBitDepth(depth);
         const std::uint64_t entries = std::uint64_t{1} << depth;
         const std::uint64_t tableStart = std::uint64_t{FileHeaderSize} + biSize;
-        const std::uint64_t tableBytes = offBits > tableStart ? offBits - tableStart : 0;
+        const std::uint64_t tableBytes =
+            !offsetNegative && offBits > tableStart ? offBits - tableStart : 0;
         const std::uint64_t count = std::min(tableBytes / ColourTableEntrySize, entries);
         for (std::uint64_t i = 0; i < entries; ++i) {
             const std::uint64_t at = tableStart + ColourTableEntrySize * i;
@@ -213,7 +217,8 @@ ReferenceImage ReadReference(const std::uint8_t* data, std::size_t size, std::ui
         blueMask = file.U16(HeadersSize + 8).value_or(BlueMask555);
         readUpTo = HeadersSize + MaskBlockSize;
     }
-    const std::uint64_t rowsAt = std::max<std::uint64_t>(readUpTo, offBits);
+    const std::uint64_t rowsAt =
+        offsetNegative ? readUpTo : std::max<std::uint64_t>(readUpTo, offBits);
 
     const std::uint64_t pixels =
         static_cast<std::uint64_t>(width) * static_cast<std::uint64_t>(height);
