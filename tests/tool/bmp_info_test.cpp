@@ -351,6 +351,22 @@ TEST_F(BmpInfo, FieldsPastAShortInfoHeaderAreNotItsFields) {
               "biClrImportant: (past the end of the 16-byte info header)");
 }
 
+// A size near 2^32 claims a header far longer than the file: every field is its own,
+// however the sum of the file header's size and biSize would wrap in 32 bits.
+TEST_F(BmpInfo, AHugeInfoHeaderSizeOwnsEveryField) {
+    for (const std::uint32_t infoSize : {0xFFFFFFF2u, 0xFFFFFFF8u, 0xFFFFFFFFu}) {
+        SCOPED_TRACE(infoSize);
+        BmpBuilder builder = SmallFile();
+        builder.info.biSize = infoSize;
+        builder.fixedFillSize = 0;
+        const std::string path = dir.Path("huge-header.bmp");
+        builder.WriteTo(path);
+        const Report report = Inspect(dir, path.c_str());
+        EXPECT_EQ(Line(report.out, "biBitCount"), "biBitCount: 24");
+        EXPECT_EQ(Line(report.out, "biClrImportant"), "biClrImportant: 0");
+    }
+}
+
 // The verdict is the reader's own decision, worded as the corner job words it.
 TEST_F(BmpInfo, VerdictIsTheReadersDecision) {
     struct Case {
