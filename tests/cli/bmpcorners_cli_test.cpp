@@ -478,6 +478,54 @@ TEST_F(Cli, DashIsStandardInputAndStandardOutput) {
     EXPECT_EQ(run.err, "bmpcorners: cannot load standard input: not a BMP file\n");
 }
 
+// Standard input is read through the reader as it comes, never copied anywhere first:
+// an endless stream that is no picture is refused after its first bytes, and the
+// temporary folder is never used.
+TEST_F(Cli, StandardInputStreamsThroughTheReader) {
+    ToolStreams zeros;
+    zeros.stdinFile = "/dev/zero";
+    zeros.timeoutSeconds = 20;
+    for (const char* arguments : {"- out.bmp", "- -"}) {
+        const ToolRun run = Tool(arguments, zeros);
+        EXPECT_FALSE(run.timedOut) << arguments;
+        EXPECT_EQ(run.exitCode, 1) << arguments;
+        EXPECT_EQ(run.err, "bmpcorners: cannot load standard input: not a BMP file\n") << arguments;
+    }
+
+    WritePicture("in.bmp", 8);
+    const std::string expected = Expected("in.bmp");
+    ToolStreams noTemporaryFolder;
+    noTemporaryFolder.stdinFile = At("in.bmp");
+    noTemporaryFolder.environment = {"TMPDIR=" + At("no-such-folder")};
+    ToolRun run = Tool("- -", noTemporaryFolder);
+    EXPECT_EQ(run.exitCode, 0) << run.err;
+    EXPECT_EQ(run.out, expected);
+    run = Tool("- " + At("out.bmp"), noTemporaryFolder);
+    EXPECT_EQ(run.exitCode, 0) << run.err;
+    EXPECT_EQ(ReadAll(folder / "out.bmp"), expected);
+}
+
+// With standard input and output closed, the files the tool opens would take their
+// numbers; a -v line must never land inside a picture.
+TEST_F(Cli, ClosedStandardStreamsNeverReceiveAPicture) {
+    std::vector<std::string> args = {"-v", "-j", "2", "-o", At("out")};
+    std::vector<std::string> expected;
+    for (int i = 0; i < 6; ++i) {
+        const std::string name = "p" + std::to_string(i) + ".bmp";
+        WritePicture(name, i % 2 == 0 ? 24 : 8);
+        expected.push_back(Expected(name));
+        args.push_back(At(name));
+    }
+    fs::create_directories(folder / "out");
+    ToolStreams closed;
+    closed.closeInAndOut = true;
+    const ToolRun run = Args(args, closed);
+    EXPECT_EQ(run.exitCode, 0) << "the -v lines go to /dev/null: " << run.err;
+    for (int i = 0; i < 6; ++i)
+        EXPECT_EQ(ReadAll(folder / "out" / ("p" + std::to_string(i) + ".bmp")), expected[i]) << i;
+    EXPECT_EQ(std::distance(fs::directory_iterator(folder / "out"), fs::directory_iterator()), 6);
+}
+
 TEST_F(Cli, AFailedWriteToStandardOutputIsReportedAndFails) {
     WritePicture("in.bmp");
     struct Case {
@@ -528,6 +576,23 @@ TEST_F(Cli, ProgressCounterOnlyOnATerminalAndForSeveralFiles) {
     run = Tool(three);
     EXPECT_EQ(run.exitCode, 0);
     EXPECT_EQ(run.err, "") << "not a terminal: no counter";
+
+    // A -v line on the same terminal starts where the counter stood, cleared first.
+    ToolStreams both;
+    both.errIsTerminal = true;
+    both.out = StdoutTo::Terminal;
+    run = Tool("-v -j 1 " + three, both);
+    EXPECT_EQ(run.exitCode, 0);
+    std::size_t lines = 0;
+    for (const char* name : {"a.bmp", "b.bmp", "c.bmp"}) {
+        const std::size_t at = run.err.find(At(name) + ": 90 x 60");
+        ASSERT_NE(at, std::string::npos) << run.err;
+        const std::string before = run.err.substr(0, at);
+        EXPECT_TRUE(before.empty() || before.ends_with("\n") || before.ends_with("\r\033[K"))
+            << "the counter is cleared before " << name << ": " << run.err;
+        ++lines;
+    }
+    EXPECT_EQ(lines, 3u) << run.err;
 }
 
 }  // namespace

@@ -41,10 +41,17 @@ ToolRun RunTool(const std::string& program, const std::vector<std::string>& args
     posix_spawn_file_actions_t actions;
     posix_spawn_file_actions_init(&actions);
     const std::string in = streams.stdinFile.empty() ? "/dev/null" : streams.stdinFile;
-    posix_spawn_file_actions_addopen(&actions, 0, in.c_str(), O_RDONLY, 0);
+    if (streams.closeInAndOut) {
+        posix_spawn_file_actions_addclose(&actions, 0);
+        posix_spawn_file_actions_addclose(&actions, 1);
+    } else {
+        posix_spawn_file_actions_addopen(&actions, 0, in.c_str(), O_RDONLY, 0);
+    }
 
     Fd pipeWrite;
-    if (streams.out == StdoutTo::ClosedPipe) {
+    if (streams.closeInAndOut || streams.out == StdoutTo::Terminal) {
+        // set below, or left closed
+    } else if (streams.out == StdoutTo::ClosedPipe) {
         int ends[2];
         if (pipe(ends) != 0) throw std::runtime_error("pipe");
         close(ends[0]);  // nobody will ever read: every write gets EPIPE
@@ -65,6 +72,8 @@ ToolRun RunTool(const std::string& program, const std::vector<std::string>& args
         slave.fd = open(ptsname(master.fd), O_RDWR | O_NOCTTY);
         if (slave.fd < 0) throw std::runtime_error("no pseudo-terminal");
         posix_spawn_file_actions_adddup2(&actions, slave.fd, 2);
+        if (streams.out == StdoutTo::Terminal && !streams.closeInAndOut)
+            posix_spawn_file_actions_adddup2(&actions, slave.fd, 1);
     } else {
         posix_spawn_file_actions_addopen(&actions, 2, errPath.c_str(), O_WRONLY | O_CREAT | O_TRUNC,
                                          0644);
@@ -74,8 +83,16 @@ ToolRun RunTool(const std::string& program, const std::vector<std::string>& args
     for (const std::string& arg : args)
         argv.push_back(const_cast<char*>(arg.c_str()));
     argv.push_back(nullptr);
+    std::vector<std::string> settings(streams.environment);
+    std::vector<char*> environment;
+    for (std::string& setting : settings)
+        environment.push_back(setting.data());
+    for (char** entry = environ; *entry != nullptr; ++entry)
+        environment.push_back(*entry);  // after ours: the first of a name wins
+    environment.push_back(nullptr);
     pid_t pid = 0;
-    const int spawned = posix_spawn(&pid, program.c_str(), &actions, nullptr, argv.data(), environ);
+    const int spawned =
+        posix_spawn(&pid, program.c_str(), &actions, nullptr, argv.data(), environment.data());
     posix_spawn_file_actions_destroy(&actions);
     if (spawned != 0) throw std::runtime_error("cannot start " + program);
     ToolRun run;
@@ -97,7 +114,7 @@ ToolRun RunTool(const std::string& program, const std::vector<std::string>& args
     }
 
     run.exitCode = WIFEXITED(status) ? WEXITSTATUS(status) : -1;
-    if (streams.out == StdoutTo::File) run.out = ReadAll(outPath);
+    if (streams.out == StdoutTo::File && !streams.closeInAndOut) run.out = ReadAll(outPath);
     if (streams.errIsTerminal) {
         fcntl(master.fd, F_SETFL, fcntl(master.fd, F_GETFL) | O_NONBLOCK);
         char block[4096];

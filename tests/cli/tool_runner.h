@@ -7,12 +7,17 @@
 
 namespace vantrel {
 
-enum class StdoutTo { File, DevFull, ClosedPipe };
+// Terminal: the same pseudo-terminal as standard error, which it then needs.
+enum class StdoutTo { File, DevFull, ClosedPipe, Terminal };
 
 struct ToolStreams {
     std::string stdinFile;  // empty: /dev/null
     StdoutTo out = StdoutTo::File;
     bool errIsTerminal = false;  // standard error on a pseudo-terminal
+    // Standard input and output closed, as `<&- >&-` leaves them (stdinFile and out unused).
+    bool closeInAndOut = false;
+    // NAME=VALUE settings added to the test's own environment.
+    std::vector<std::string> environment;
     // A run still going after this many seconds is killed, so that a hang fails the
     // test instead of blocking it; 0: wait as long as it takes.
     int timeoutSeconds = 0;
