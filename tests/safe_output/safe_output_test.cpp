@@ -7,14 +7,18 @@
 #include <fcntl.h>
 #include <gtest/gtest.h>
 #include <signal.h>
+#include <sys/mount.h>
 #include <sys/resource.h>
 #include <sys/stat.h>
 #include <sys/wait.h>
 #include <time.h>
 #include <unistd.h>
 
+#include <cerrno>
 #include <cstdint>
+#include <cstdio>
 #include <cstdlib>
+#include <cstring>
 #include <filesystem>
 #include <functional>
 #include <memory>
@@ -42,21 +46,48 @@ std::set<std::string> Listing(const fs::path& folder) {
     return names;
 }
 
+// What a child process runs under.
+struct ChildSetup {
+    rlim_t fileSizeLimit = 0;  // caps the size of any file the child writes; 0: none
+    rlim_t openFiles = 0;      // caps its open descriptors; 0: as inherited
+    bool asNobody = false;     // root's child runs as the user nobody
+};
+
 // Runs body in a child process and returns its exit code (-signal when a signal ended it).
-// fileSizeLimit, when not 0, caps the size of any file the child writes.
-int InChild(const std::function<int()>& body, rlim_t fileSizeLimit = 0) {
+int InChild(const std::function<int()>& body, const ChildSetup& setup = {}) {
     const pid_t child = fork();
     if (child == 0) {
-        if (fileSizeLimit != 0) {
+        if (setup.fileSizeLimit != 0) {
             signal(SIGXFSZ, SIG_IGN);
-            const rlimit limit{fileSizeLimit, fileSizeLimit};
+            const rlimit limit{setup.fileSizeLimit, setup.fileSizeLimit};
             if (setrlimit(RLIMIT_FSIZE, &limit) != 0) _exit(100);
         }
+        if (setup.openFiles != 0) {
+            const rlimit limit{setup.openFiles, setup.openFiles};
+            if (setrlimit(RLIMIT_NOFILE, &limit) != 0) _exit(103);
+        }
+        if (setup.asNobody && (setgid(65534) != 0 || setuid(65534) != 0)) _exit(104);
         _exit(body());
     }
     int status = 0;
     if (child < 0 || waitpid(child, &status, 0) != child) return -1000;
     return WIFEXITED(status) ? WEXITSTATUS(status) : -WTERMSIG(status);
+}
+
+int InChild(const std::function<int()>& body, rlim_t fileSizeLimit) {
+    ChildSetup setup;
+    setup.fileSizeLimit = fileSizeLimit;
+    return InChild(body, setup);
+}
+
+// Replaces the child by the tool with arguments.
+int ExecTool(const std::vector<std::string>& arguments) {
+    std::vector<char*> argv{const_cast<char*>(kToolPath)};
+    for (const std::string& argument : arguments)
+        argv.push_back(const_cast<char*>(argument.c_str()));
+    argv.push_back(nullptr);
+    execv(kToolPath, argv.data());
+    return 102;
 }
 
 struct ToolRun {
@@ -66,21 +97,17 @@ struct ToolRun {
 
 // The tool as a user runs it, its standard error read through a pipe (a file would fall
 // under the child's size limit too).
-ToolRun RunTool(const std::vector<std::string>& arguments, rlim_t fileSizeLimit = 0) {
+ToolRun RunTool(const std::vector<std::string>& arguments, const ChildSetup& setup = {}) {
     int errorPipe[2];
     if (pipe(errorPipe) != 0) return {-1000, "no pipe"};
     const int exitCode = InChild(
         [&]() {
             close(errorPipe[0]);
             if (dup2(errorPipe[1], 2) < 0) return 101;
-            std::vector<char*> argv{const_cast<char*>(kToolPath)};
-            for (const std::string& argument : arguments)
-                argv.push_back(const_cast<char*>(argument.c_str()));
-            argv.push_back(nullptr);
-            execv(kToolPath, argv.data());
-            return 102;
+            close(errorPipe[1]);
+            return ExecTool(arguments);
         },
-        fileSizeLimit);
+        setup);
     close(errorPipe[1]);
     std::string errors;
     char chunk[512];
@@ -88,6 +115,27 @@ ToolRun RunTool(const std::vector<std::string>& arguments, rlim_t fileSizeLimit 
         errors.append(chunk, static_cast<std::size_t>(got));
     close(errorPipe[0]);
     return {exitCode, errors};
+}
+
+ToolRun RunTool(const std::vector<std::string>& arguments, rlim_t fileSizeLimit) {
+    ChildSetup setup;
+    setup.fileSizeLimit = fileSizeLimit;
+    return RunTool(arguments, setup);
+}
+
+// Names in folder that start with a dot: the temporaries of outputs being written.
+std::vector<std::string> Temporaries(const fs::path& folder) {
+    std::vector<std::string> names;
+    for (const std::string& name : Listing(folder))
+        if (name[0] == '.') names.push_back(name);
+    return names;
+}
+
+// A tmpfs of its own at folder, with options such as "size=300k"; false where this
+// process may not mount one.
+bool MountTmpfs(const fs::path& folder, const std::string& options) {
+    fs::create_directories(folder);
+    return mount("tmpfs", folder.c_str(), "tmpfs", 0, options.c_str()) == 0;
 }
 
 class SafeOutput : public ::testing::Test {
@@ -356,6 +404,180 @@ TEST_F(SafeOutput, NonRegularOutputsAreWrittenDirectly) {
     struct stat status {};
     ASSERT_EQ(stat("/dev/null", &status), 0);
     EXPECT_TRUE(S_ISCHR(status.st_mode));
+}
+
+// Every refusal names the reason of the call that failed, and changes nothing.
+TEST_F(SafeOutput, EachRefusalGivesTheSystemsOwnReason) {
+    WriteFileBytes(At("in.bmp"), Picture(24, 60, 2));
+    fs::create_symlink("loop2", At("loop1"));
+    fs::create_symlink("loop1", At("loop2"));
+    fs::create_directories(folder / "closed");
+    ChildSetup lockedOut;
+    if (getuid() == 0) {
+        lockedOut.asNobody = true;  // root may write anywhere; nobody may not write here
+        fs::permissions(folder / "closed", fs::perms(0755));
+    } else {
+        fs::permissions(folder / "closed", fs::perms(0555));
+    }
+    ChildSetup fewFiles;
+    fewFiles.openFiles = 4;  // the standard three and the input
+
+    struct Case {
+        const char* what;
+        std::string output;
+        ChildSetup setup;
+        const char* reason;
+    };
+    const Case cases[] = {
+        {"a link loop", At("loop1"), {}, "too many levels of symbolic links"},
+        {"a folder one may not write", (folder / "closed" / "out.bmp").string(), lockedOut,
+         "permission denied"},
+        {"too many open files", At("out.bmp"), fewFiles, "too many open files"},
+        {"a missing folder", At("missing/out.bmp"), {}, "no such file"},
+        {"a file as a folder", At("in.bmp") + "/out.bmp", {}, "not a directory"},
+    };
+    const std::set<std::string> before = Listing(folder / "work");
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        const ToolRun run = RunTool({At("in.bmp"), c.output}, c.setup);
+        EXPECT_EQ(run.exitCode, 3);
+        EXPECT_EQ(run.errors, "bmpcorners: cannot write " + c.output + ": " + c.reason + "\n");
+        EXPECT_EQ(Listing(folder / "work"), before);
+    }
+    EXPECT_TRUE(fs::is_symlink(At("loop1")));
+    EXPECT_TRUE(fs::is_empty(folder / "closed"));
+}
+
+// A name too long to take the temporary's prefix and suffix still gets a temporary,
+// a shorter one: the picture is never written over in place, so a write that fails
+// leaves it whole.
+TEST_F(SafeOutput, ANameNearTheLimitIsStillReplacedThroughATemporary) {
+    const std::string name = std::string(251, 'n') + ".bmp";  // 255 bytes
+    const std::vector<std::uint8_t> original = TruncatedTrueColour();
+    WriteFileBytes(At(name), original);
+    const ToolRun failed = RunTool({"-i", At(name)}, 1100);
+    EXPECT_EQ(failed.exitCode, 3);
+    EXPECT_EQ(failed.errors, "bmpcorners: cannot write " + At(name) + ": file too large\n");
+    EXPECT_EQ(ReadFileBytes(At(name)), original);
+    EXPECT_EQ(Listing(folder / "work"), std::set<std::string>{name});
+
+    WriteFileBytes(At("copy.bmp"), original);
+    ASSERT_EQ(Export(At("copy.bmp"), At("expected.bmp")), 999);
+    const ToolRun done = RunTool({"-i", At(name)});
+    EXPECT_EQ(done.exitCode, 0) << done.errors;
+    EXPECT_EQ(ReadFileBytes(At(name)), ReadFileBytes(At("expected.bmp")));
+    EXPECT_TRUE(Temporaries(folder / "work").empty());
+}
+
+// A file system with no room left, no free inode, or no writing at all: the tool says
+// so and every picture stays as it was, never overwritten in place.
+TEST_F(SafeOutput, AFullOrReadOnlyFileSystemLeavesEveryPictureAsItWas) {
+    const std::vector<std::uint8_t> input = Picture(24, 200, 6);  // 120 KB
+    const std::vector<std::uint8_t> existing = Picture(8, 40, 1);
+    enum class Take { Blocks, Inodes, Writing };
+    struct Case {
+        const char* what;
+        const char* options;
+        Take take;
+        const char* reason;
+    };
+    const Case cases[] = {
+        {"no free block", "size=512k", Take::Blocks, "no space left on device"},
+        {"no free inode", "size=1m,nr_inodes=8", Take::Inodes, "no space left on device"},
+        {"read-only", "size=1m", Take::Writing, "read-only file system"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        const fs::path mountPoint = folder / "fs";
+        if (!MountTmpfs(mountPoint, c.options))
+            GTEST_SKIP() << "cannot mount a tmpfs here (needs root): " << std::strerror(errno);
+        const std::unique_ptr<const fs::path, decltype([](const fs::path* at) {
+                                  umount2(at->c_str(), MNT_DETACH);
+                              })>
+            unmount(&mountPoint);
+        const std::string in = (mountPoint / "in.bmp").string();
+        const std::string out = (mountPoint / "out.bmp").string();
+        WriteFileBytes(in, input);
+        WriteFileBytes(out, existing);
+        switch (c.take) {
+            case Take::Blocks: {
+                // One file grows until the size limit stops it.
+                std::unique_ptr<std::FILE, decltype(&std::fclose)> filler(
+                    std::fopen((mountPoint / "filler").string().c_str(), "wb"), &std::fclose);
+                ASSERT_TRUE(filler);
+                const std::vector<char> block(4096, 'x');
+                while (std::fwrite(block.data(), 1, block.size(), filler.get()) == block.size() &&
+                       std::fflush(filler.get()) == 0) {
+                }
+                break;
+            }
+            case Take::Inodes:
+                for (int i = 0; i < 16; ++i) {
+                    std::FILE* empty =
+                        std::fopen((mountPoint / ("empty" + std::to_string(i))).string().c_str(), "wb");
+                    if (empty == nullptr) break;
+                    std::fclose(empty);
+                }
+                break;
+            case Take::Writing:
+                ASSERT_EQ(mount("tmpfs", mountPoint.c_str(), "tmpfs", MS_REMOUNT | MS_RDONLY, "size=1m"),
+                          0);
+                break;
+        }
+        const std::set<std::string> before = Listing(mountPoint);
+        for (const std::vector<std::string>& arguments :
+             {std::vector<std::string>{"-i", in}, std::vector<std::string>{in, out}}) {
+            const ToolRun run = RunTool(arguments);
+            EXPECT_EQ(run.exitCode, 3) << arguments[0];
+            EXPECT_EQ(run.errors, "bmpcorners: cannot write " + arguments.back() + ": " + c.reason + "\n");
+            EXPECT_EQ(ReadFileBytes(in), input);
+            EXPECT_EQ(ReadFileBytes(out), existing);
+            EXPECT_EQ(Listing(mountPoint), before);
+        }
+    }
+}
+
+// A signal that ends a batch removes every temporary, written or waiting to be put in
+// place, and the process ends as the signal would; each picture is its old or its new
+// self.
+TEST_F(SafeOutput, ASignalDuringABatchLeavesNoTemporary) {
+    const std::vector<std::uint8_t> original = Picture(24, 1000, 4);
+    WriteFileBytes(At("expected.bmp"), original);
+    ASSERT_EQ(Export(At("expected.bmp"), At("expected.bmp")), 999);
+    const std::vector<std::uint8_t> painted = ReadFileBytes(At("expected.bmp"));
+    fs::remove(At("expected.bmp"));
+
+    for (const int signalNumber : {SIGINT, SIGTERM, SIGHUP, SIGPIPE}) {
+        SCOPED_TRACE(strsignal(signalNumber));
+        std::vector<std::string> arguments = {"-i", "-j", "2"};
+        for (int i = 0; i < 12; ++i) {
+            const std::string name = At("p" + std::to_string(i) + ".bmp");
+            WriteFileBytes(name, original);
+            arguments.push_back(name);
+        }
+        const pid_t child = fork();
+        ASSERT_GE(child, 0);
+        if (child == 0) _exit(ExecTool(arguments));
+        // The signal comes once the first temporary exists.
+        bool sawTemporary = false;
+        for (int wait = 0; wait < 2000 && !sawTemporary; ++wait) {
+            sawTemporary = !Temporaries(folder / "work").empty();
+            if (!sawTemporary) usleep(1000);
+        }
+        kill(child, signalNumber);
+        int status = 0;
+        ASSERT_EQ(waitpid(child, &status, 0), child);
+        EXPECT_TRUE(sawTemporary) << "the batch ended before the signal came";
+        if (sawTemporary) {
+            EXPECT_TRUE(WIFSIGNALED(status) && WTERMSIG(status) == signalNumber)
+                << "status " << status;
+        }
+        EXPECT_EQ(Temporaries(folder / "work"), std::vector<std::string>{});
+        for (int i = 0; i < 12; ++i) {
+            const std::vector<std::uint8_t> now = ReadFileBytes(At("p" + std::to_string(i) + ".bmp"));
+            EXPECT_TRUE(now == original || now == painted) << i;
+        }
+    }
 }
 
 }  // namespace
