@@ -52,10 +52,10 @@ LoadOutcome LoadFromReader(BitmapImage& image, BmpRowReader& reader, LoadOutcome
 
     const PixelMeaning meaning = reader.Meaning();
     const std::int32_t lastRow = image.Height() - 1;
-    // Whole rows, however long: the image holds far more than one row anyway.
-    const std::size_t pieceLimit = std::max<std::size_t>(
-        RowPieceBytes, static_cast<std::size_t>(PaddedRowSize(image.Width(), image.BitDepth())));
-    const auto result = reader.ReadRows(pieceLimit, [&](RowPiece& piece) {
+    // Rows longer than a piece come in pieces, also from an input of unknown length: a
+    // row found incomplete only at its end then comes again as missing, and goes white
+    // over what its first pieces set. No row buffer beside the grid grows with the width.
+    const auto result = reader.ReadRows(RowPieceBytes, [&](RowPiece& piece) {
         PixelBGRA* out =
             image.Row(lastRow - static_cast<std::int32_t>(piece.storedRow)) + piece.firstPixel;
         // Every pixel is set here, once: the grid comes unset. A missing row is white

@@ -185,7 +185,7 @@ BmpRowReader::RowsResult BmpRowReader::ReadRows(std::size_t pieceLimit,
     const auto rowSize = static_cast<std::size_t>(RowSize());
     const bool whole = rowSize <= pieceLimit;
     std::uint64_t length = 0;
-    if (!whole && Depth() != 16 && !FileLength(path_, length)) return RowsResult::CannotStream;
+    const bool lengthKnown = FileLength(path_, length);
     const std::size_t rowsPerRead =
         whole ? std::min(pieceLimit / rowSize, static_cast<std::size_t>(Height())) : 0;
     const std::size_t pieceBytes = std::max<std::size_t>(12, pieceLimit / 12 * 12);
@@ -197,7 +197,7 @@ BmpRowReader::RowsResult BmpRowReader::ReadRows(std::size_t pieceLimit,
     if (whole) {
         ReadWholeRows(rowsPerRead, consumer);
     } else {
-        ReadRowPieces(length, pieceBytes, consumer);
+        ReadRowPieces(lengthKnown ? &length : nullptr, pieceBytes, consumer);
     }
     return RowsResult::Done;
 }
@@ -238,7 +238,7 @@ void BmpRowReader::ReadWholeRows(std::size_t rowsPerRead,
     }
 }
 
-void BmpRowReader::ReadRowPieces(std::uint64_t fileLength, std::size_t pieceBytes,
+void BmpRowReader::ReadRowPieces(const std::uint64_t* fileLength, std::size_t pieceBytes,
                                  const std::function<void(RowPiece&)>& consumer) {
     const std::int32_t depth = Depth();
     const std::uint64_t rowSize = RowSize();
@@ -246,22 +246,32 @@ void BmpRowReader::ReadRowPieces(std::uint64_t fileLength, std::size_t pieceByte
     const auto height = static_cast<std::size_t>(Height());
     const bool is16 = depth == 16;
     // Bytes the file still holds: a row is complete when all of its bytes are there.
-    std::uint64_t remaining = fileLength > position_ ? fileLength - position_ : 0;
+    std::uint64_t remaining =
+        fileLength != nullptr && *fileLength > position_ ? *fileLength - position_ : 0;
     bool missing = false;
     bool ended = false;
     std::uint16_t last = 0;
     for (std::size_t k = 0; k < height; ++k) {
-        if (!is16 && !missing) {
+        if (!is16 && !missing && fileLength != nullptr) {
             missing = remaining < rowSize;
             if (!missing) remaining -= rowSize;
         }
-        for (std::uint64_t begin = 0; begin < rowSize; begin += pieceBytes) {
+        for (std::uint64_t next = 0; next < rowSize;) {
+            const std::uint64_t begin = next;
             const auto count =
                 static_cast<std::size_t>(std::min<std::uint64_t>(pieceBytes, rowSize - begin));
+            next += count;
             std::size_t got = 0;
             if (is16 ? !ended : !missing) got = ReadSome(buffer_.data(), count);
             if (got < count) {
                 ended = true;
+                if (!is16 && !missing && fileLength == nullptr) {
+                    // Of unknown length, the input has just shown this row incomplete:
+                    // the whole row comes again, missing.
+                    missing = true;
+                    next = 0;
+                    continue;
+                }
                 // Only a file that shrank while being read gets here at 1 to 32 bits
                 // without a missing row; its bytes are then defined as 0.
                 if (!is16) std::memset(buffer_.data() + got, 0, count - got);

@@ -73,10 +73,13 @@ class BmpRowReader {
     // Closes the file; for a caller that is done with the rows and about to replace it.
     void Close() { stream_.reset(); }
 
-    enum class RowsResult { Done, OutOfMemory, CannotStream };
+    enum class RowsResult { Done, OutOfMemory };
     // The row stage: every row, pieces in order, to consumer. Rows up to pieceLimit bytes
     // come whole, several to one read; longer ones in pieces of pieceLimit rounded down to
     // a multiple of 12 (at least 12), so that every piece starts on a pixel at every depth.
+    // Where CanStream is false (an input of unknown length), a long row may show itself
+    // incomplete after some of its pieces went out present: the whole row then comes
+    // again, missing. Only a consumer that can take back a row (Load) reads such rows.
     RowsResult ReadRows(std::size_t pieceLimit, const std::function<void(RowPiece&)>& consumer);
 
   private:
@@ -86,7 +89,8 @@ class BmpRowReader {
     bool OffsetIsNegative() const { return file_.bfOffBits > 0x7FFFFFFFu; }
     std::uint64_t RowSize() const { return PaddedRowSize(Width(), Depth()); }
     void ReadWholeRows(std::size_t rowsPerRead, const std::function<void(RowPiece&)>& consumer);
-    void ReadRowPieces(std::uint64_t fileLength, std::size_t pieceBytes,
+    // fileLength: null when unknown.
+    void ReadRowPieces(const std::uint64_t* fileLength, std::size_t pieceBytes,
                        const std::function<void(RowPiece&)>& consumer);
     std::size_t ReadSome(std::uint8_t* destination, std::size_t count);
     // Discards bytes up to offset, in fixed chunks; stops early at the end of the file.

@@ -1,6 +1,7 @@
 // The command-line tool as a user runs it: exit codes, messages, standard streams, many
 // files.
 #include <gtest/gtest.h>
+#include <sys/resource.h>
 
 #include <algorithm>
 #include <cstdint>
@@ -13,6 +14,7 @@
 #include <vector>
 
 #include "cli/tool_runner.h"
+#include "support/bmp_builder.h"
 #include "support/fifo_feeder.h"
 #include "vantrel/bitmap_image.h"
 #include "vantrel/bmp_format.h"
@@ -503,6 +505,26 @@ TEST_F(Cli, StandardInputStreamsThroughTheReader) {
     run = Tool("- " + At("out.bmp"), noTemporaryFolder);
     EXPECT_EQ(run.exitCode, 0) << run.err;
     EXPECT_EQ(ReadAll(folder / "out.bmp"), expected);
+}
+
+// Rows too long to stream from an input of unknown length go through the image: the
+// grid, and beside it only a buffer of bounded size, not a second row as long as the
+// picture is wide.
+TEST_F(Cli, LongRowsFromAStreamCostTheGridAndLittleMore) {
+    constexpr std::int32_t kWidth = 1 << 25;  // one row of 128 MiB at 32 bits
+    BmpBuilder file(kWidth, 1, 32);
+    file.cutAt = HeadersSize + 4096;  // rows cut short: the picture is white
+    file.rows.resize(4096, 0x40);
+    file.WriteTo(At("wide.bmp"));
+    ToolStreams wide;
+    wide.stdinFile = At("wide.bmp");  // as standard input, its length is not known
+    const ToolRun run = Tool("- /dev/null", wide);
+    ASSERT_EQ(run.exitCode, 0) << run.err;
+    rusage children{};
+    ASSERT_EQ(getrusage(RUSAGE_CHILDREN, &children), 0);
+    const double peakMiB = static_cast<double>(children.ru_maxrss) / 1024.0;
+    const double gridMiB = static_cast<double>(kWidth) * 4 / (1 << 20);
+    EXPECT_LT(peakMiB, gridMiB * 1.5) << "peak " << peakMiB << " MiB for a grid of " << gridMiB;
 }
 
 // With standard input and output closed, the files the tool opens would take their

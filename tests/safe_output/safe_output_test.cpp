@@ -104,7 +104,8 @@ ToolRun RunTool(const std::vector<std::string>& arguments, const ChildSetup& set
         [&]() {
             close(errorPipe[0]);
             if (dup2(errorPipe[1], 2) < 0) return 101;
-            close(errorPipe[1]);
+            // Only the standard three: a limit on open files then means what it says.
+            close_range(3, ~0U, 0);
             return ExecTool(arguments);
         },
         setup);
