@@ -7,7 +7,7 @@ WERROR ?= OFF
 # cmake --build runs make again below this one: no "Entering directory" lines.
 MAKEFLAGS += --no-print-directory
 
-.PHONY: all deps test test-dev test-asan release demo sample format clean cross-test fuzz fuzz-seeds windows test-windows bench bench-build bench-micro
+.PHONY: all deps test test-dev test-asan test-tsan release demo sample format clean cross-test fuzz fuzz-seeds windows test-windows bench bench-build bench-micro
 
 all: release
 
@@ -15,7 +15,7 @@ all: release
 deps:
 	@bash .ci/install-deps
 
-test: test-dev test-asan
+test: test-dev test-asan test-tsan
 
 test-dev: deps
 	cmake --preset dev
@@ -26,6 +26,13 @@ test-asan: deps
 	cmake --preset asan
 	cmake --build --preset asan -j $(JOBS)
 	ctest --preset asan -j $(JOBS)
+
+# The tool works on several files at once: its tests, and the tool they start, under
+# ThreadSanitizer.
+test-tsan: deps
+	cmake --preset tsan
+	cmake --build --preset tsan -j $(JOBS)
+	ctest --preset tsan -j $(JOBS)
 
 release: deps
 	cmake --preset release
