@@ -90,8 +90,8 @@ struct LiveTemporaries {
 };
 
 LiveTemporaries& Live() {
-    static LiveTemporaries* live = new LiveTemporaries;  // outlives every static destructor
-    return *live;
+    static LiveTemporaries live;
+    return live;
 }
 
 void Forget(const std::string& temporary) {

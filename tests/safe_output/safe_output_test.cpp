@@ -429,14 +429,17 @@ TEST_F(SafeOutput, EachRefusalGivesTheSystemsOwnReason) {
         ChildSetup setup;
         const char* reason;
     };
-    const Case cases[] = {
+    std::vector<Case> cases = {
         {"a link loop", At("loop1"), {}, "too many levels of symbolic links"},
         {"a folder one may not write", (folder / "closed" / "out.bmp").string(), lockedOut,
          "permission denied"},
-        {"too many open files", At("out.bmp"), fewFiles, "too many open files"},
         {"a missing folder", At("missing/out.bmp"), {}, "no such file"},
         {"a file as a folder", At("in.bmp") + "/out.bmp", {}, "not a directory"},
     };
+#if !defined(__SANITIZE_ADDRESS__) && !defined(__SANITIZE_THREAD__)
+    // Not under the sanitizers, whose runtimes open descriptors of their own.
+    cases.push_back({"too many open files", At("out.bmp"), fewFiles, "too many open files"});
+#endif
     const std::set<std::string> before = Listing(folder / "work");
     for (const Case& c : cases) {
         SCOPED_TRACE(c.what);
