@@ -1,7 +1,6 @@
 // bmpcorners: the corner job from the command line, through the same code as the
 // module's export; one picture, or many at a time.
 #include <algorithm>
-#include <csignal>
 #include <cstdio>
 #include <filesystem>
 #include <map>
@@ -13,15 +12,16 @@
 #include "cli_options.h"
 #include "console.h"
 #include "corner_files.h"
+#include "process_guard.h"
 
 namespace {
 
 namespace fs = std::filesystem;
 
 constexpr const char* kHelp =
-    "usage: bmpcorners [-v] INPUT OUTPUT\n"
-    "       bmpcorners [-v] [-j N] -o DIR INPUT...\n"
-    "       bmpcorners [-v] [-j N] -i INPUT...\n"
+    "usage: bmpcorners [-v] [--no-sync] INPUT OUTPUT\n"
+    "       bmpcorners [-v] [--no-sync] [-j N] -o DIR INPUT...\n"
+    "       bmpcorners [-v] [--no-sync] [-j N] -i INPUT...\n"
     "       bmpcorners --info FILE...\n"
     "       bmpcorners -h | --help | --version\n"
     "\n"
@@ -33,12 +33,16 @@ constexpr const char* kHelp =
     "  -i, --in-place        replace each INPUT by its result\n"
     "  -j, --jobs=N          work on N files at a time (default: one per processor)\n"
     "  -v, --verbose         print one line per file done: input, size, depth, output\n"
+    "      --no-sync         do not wait for the disk: faster, but a crash of the\n"
+    "                        machine may then lose outputs (for scratch files)\n"
     "      --info            print the header fields of each FILE (-: standard input)\n"
     "                        and whether it loads, to find out why a file is refused\n"
     "  -h, --help            show this text\n"
     "      --version         show the version\n"
     "Options may come in any order before --; what follows -- is a file name.\n"
     "With many files, a file that fails is reported and the others are still done.\n"
+    "An output is written beside its target and renamed over it, flushed to the disk\n"
+    "first: it is its old or its whole new self, also after a crash.\n"
     "\n"
     "Exit status: 0 done, 1 an input cannot be loaded (with --info: a file cannot be\n"
     "opened or read), 2 usage error, 3 an output (or standard output) cannot be\n"
@@ -104,9 +108,8 @@ bool PlanFiles(const vantrel::CliOptions& options, std::vector<vantrel::CornerFi
 }  // namespace
 
 int main(int argc, char** argv) {
-    // A closed pipe on standard output is reported as a failed write, as coreutils do,
-    // rather than ending the process silently.
-    std::signal(SIGPIPE, SIG_IGN);
+    vantrel::OpenStandardDescriptors();
+    vantrel::RemoveTemporariesOnSignals();
 
     vantrel::CliOptions options;
     std::string error;
@@ -120,8 +123,12 @@ int main(int argc, char** argv) {
     const unsigned jobs =
         options.jobs != 0 ? options.jobs : std::max(1u, std::thread::hardware_concurrency());
 
+    vantrel::CornerRunSettings settings;
+    settings.jobs = jobs;
+    settings.verbose = options.verbose;
+    settings.durability = options.noSync ? vantrel::Durability::NoSync : vantrel::Durability::Durable;
     vantrel::Console console(vantrel::WantProgress(plan.size()), plan.size());
-    const int exitCode = vantrel::RunCornerFiles(plan, jobs, options.verbose, console);
+    const int exitCode = vantrel::RunCornerFiles(plan, settings, console);
     if (!console.Close()) return std::max(exitCode, vantrel::kExitOutputFailed);
     return exitCode;
 }

@@ -46,6 +46,8 @@ constexpr OptionSpec kOptions[] = {
          return o.hasOutputDir = true;
      }},
     {'j', "jobs", Takes::Value, SetJobs},
+    {'\0', "no-sync", Takes::Nothing,
+     [](CliOptions& o, std::string_view, std::string&) { return o.noSync = true; }},
 };
 
 const OptionSpec* FindShort(char name) {
@@ -72,8 +74,9 @@ bool CheckCombination(const CliOptions& options, std::string& error) {
     if (options.help || options.version) return true;
     if (options.inPlace && options.hasOutputDir) {
         error = "-i and -o cannot be used together";
-    } else if (options.info && (options.inPlace || options.hasOutputDir || options.verbose)) {
-        error = "--info cannot be used with -v, -o or -i";
+    } else if (options.info &&
+               (options.inPlace || options.hasOutputDir || options.verbose || options.noSync)) {
+        error = "--info cannot be used with -v, -o, -i or --no-sync";
     } else if (options.info && options.files.empty()) {
         error = "--info needs at least one file";
     } else if ((options.inPlace || options.hasOutputDir) && options.files.empty()) {

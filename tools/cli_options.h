@@ -16,6 +16,7 @@ struct CliOptions {
     std::string outputDir;  // -o DIR: each output in DIR under the input's name
     bool hasOutputDir = false;
     unsigned jobs = 0;               // -j N; 0: one per processor
+    bool noSync = false;             // --no-sync: outputs are not flushed to the disk
     std::vector<std::string> files;  // the operands, in order
 };
 

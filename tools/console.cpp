@@ -21,7 +21,11 @@ void Console::NoteOutError() {
 
 void Console::Out(const std::string& line) {
     const std::lock_guard lock(mutex_);
+    // On a terminal the line goes where the counter stands: the counter first makes way.
+    ClearProgress();
     if (std::fputs(line.c_str(), stdout) < 0 || std::fputc('\n', stdout) == EOF) NoteOutError();
+    if (progress_ && std::fflush(stdout) != 0) NoteOutError();
+    ShowProgress();
 }
 
 void Console::Err(const std::string& line) {

@@ -1,16 +1,19 @@
 #include "corner_files.h"
 
+#include <unistd.h>
+
 #include <algorithm>
 #include <atomic>
 #include <cerrno>
+#include <cstdio>
 #include <filesystem>
+#include <memory>
 #include <system_error>
 #include <thread>
 #include <vector>
 
 #include "console.h"
 #include "export/corner_job.h"
-#include "staging.h"
 #include "system_reason.h"
 
 namespace vantrel {
@@ -18,55 +21,41 @@ namespace vantrel {
 namespace {
 
 // Why the input was refused, in the user's terms.
-std::string LoadReason(const std::string& path, const CornerJobResult& result) {
+std::string LoadReason(const CornerFile& file, const CornerJobResult& result) {
     std::error_code ignored;
-    if (std::filesystem::is_directory(path, ignored)) return "is a directory";
+    if (file.input != "-" && std::filesystem::is_directory(file.input, ignored))
+        return "is a directory";
     if (result.loadOutcome == LoadOutcome::CannotOpen) return SystemReason(result.loadError);
     return DescribeLoadOutcome(result.loadOutcome);
 }
 
-int RunOne(const CornerFile& file, bool verbose, Console& console) {
-    StagingFolder staging;
-    const bool fromStdin = file.input == "-";
+// Standard input as a stream of its own, read straight through the reader: descriptor 0
+// stays open, so no file made later can take its number.
+FileHandle OpenStandardInput() {
+    const int copy = dup(STDIN_FILENO);
+    if (copy < 0) return FileHandle{};
+    FileHandle stream{fdopen(copy, "rb")};
+    if (!stream) close(copy);
+    return stream;
+}
+
+// The line a file gets once its output is in place or has failed; its exit code.
+int Report(const CornerFile& file, const CornerJobResult& result, bool verbose,
+           Console& console) {
     const bool toStdout = file.output == "-";
-    const std::string inputName = fromStdin ? "standard input" : file.input;
     const std::string outputName = toStdout ? "standard output" : file.output;
-
-    std::string inputPath = file.input;
-    if (fromStdin) {
-        inputPath = staging.Path("input.bmp");
-        const int error = inputPath.empty() ? errno : CopyStandardInput(inputPath);
-        if (error != 0) {
-            console.Err("bmpcorners: cannot load standard input: " + SystemReason(error));
-            return kExitInputRefused;
+    if (!result.saved) {
+        if (toStdout) {
+            // Standard output's failures are reported once, when it is closed.
+            console.FailOut(result.saveError);
+        } else {
+            console.Err("bmpcorners: cannot write " + outputName + ": " +
+                        SystemReason(result.saveError));
         }
-    }
-    std::string outputPath = file.output;
-    int stagingError = 0;
-    if (toStdout) {
-        outputPath = staging.Path("output.bmp");
-        stagingError = errno;
-    }
-
-    const CornerJobResult result =
-        RunCornerJob(inputPath.c_str(), [&outputPath]() { return outputPath.c_str(); });
-    if (result.loadOutcome != LoadOutcome::Loaded) {
-        console.Err("bmpcorners: cannot load " + inputName + ": " + LoadReason(inputPath, result));
-        return kExitInputRefused;
-    }
-    if (toStdout) {
-        // Standard output's failures are reported once, when it is closed.
-        if (outputPath.empty() || !result.saved) {
-            console.FailOut(outputPath.empty() ? stagingError : result.saveError);
-            return kExitOutputFailed;
-        }
-        if (!CopyToStandardOutput(outputPath, console)) return kExitOutputFailed;
-    } else if (!result.saved) {
-        console.Err("bmpcorners: cannot write " + outputName + ": " +
-                    SystemReason(result.saveError));
         return kExitOutputFailed;
     }
     if (verbose) {
+        const std::string inputName = file.input == "-" ? "standard input" : file.input;
         const std::string line = inputName + ": " + std::to_string(result.width) + " x " +
                                  std::to_string(result.height) + ", " +
                                  std::to_string(result.bitDepth) + " bits -> " + outputName;
@@ -75,24 +64,69 @@ int RunOne(const CornerFile& file, bool verbose, Console& console) {
     return kExitOk;
 }
 
+// Runs the job on one file. record hears its exit code once the file is done: at once,
+// or when the batch it waits in is flushed.
+void RunOne(const CornerFile& file, const CornerRunSettings& settings, CommitBatch* batch,
+            Console& console, const std::function<void(int)>& record) {
+    CornerJobInput input;
+    if (file.input == "-") {
+        input.stream = OpenStandardInput();
+        if (!input.stream) {
+            console.Err("bmpcorners: cannot load standard input: " + SystemReason(errno));
+            record(kExitInputRefused);
+            return;
+        }
+    } else {
+        input.path = file.input.c_str();
+    }
+    CornerJobOutput output;
+    if (file.output == "-") {
+        output.stream = stdout;
+    } else {
+        output.path = [&file]() { return file.output.c_str(); };
+    }
+    output.durability = settings.durability;
+    output.batch = batch;
+    output.whenDone = [&file, &settings, &console, record](const CornerJobResult& done) {
+        record(Report(file, done, settings.verbose, console));
+    };
+
+    const CornerJobResult result = RunCornerJob(std::move(input), std::move(output));
+    if (result.loadOutcome != LoadOutcome::Loaded) {
+        const std::string inputName = file.input == "-" ? "standard input" : file.input;
+        console.Err("bmpcorners: cannot load " + inputName + ": " + LoadReason(file, result));
+        record(kExitInputRefused);
+        return;
+    }
+    if (!result.waiting) record(Report(file, result, settings.verbose, console));
+}
+
 }  // namespace
 
-int RunCornerFiles(const std::vector<CornerFile>& files, unsigned jobs, bool verbose,
+int RunCornerFiles(const std::vector<CornerFile>& files, const CornerRunSettings& settings,
                    Console& console) {
-    std::atomic<std::size_t> next{0};
+    // Several durable files share their flushes: each waits, closed, until a batch of them
+    // is flushed at once. One file alone is flushed by itself.
+    std::unique_ptr<CommitBatch> batch;
+    if (settings.durability == Durability::Durable && files.size() > 1)
+        batch = std::make_unique<CommitBatch>();
+
     std::atomic<int> highest{kExitOk};
-    const auto work = [&]() {
-        for (std::size_t i = next++; i < files.size(); i = next++) {
-            const int code = RunOne(files[i], verbose, console);
-            int seen = highest.load();
-            while (code > seen && !highest.compare_exchange_weak(seen, code)) {
-            }
-            console.FileDone();
+    const std::function<void(int)> record = [&highest, &console](int code) {
+        int seen = highest.load();
+        while (code > seen && !highest.compare_exchange_weak(seen, code)) {
         }
+        console.FileDone();
+    };
+    std::atomic<std::size_t> next{0};
+    const auto work = [&]() {
+        for (std::size_t i = next++; i < files.size(); i = next++)
+            RunOne(files[i], settings, batch.get(), console, record);
     };
 
     std::vector<std::jthread> helpers;
-    const std::size_t threads = std::min<std::size_t>(jobs == 0 ? 1 : jobs, files.size());
+    const std::size_t threads =
+        std::min<std::size_t>(settings.jobs == 0 ? 1 : settings.jobs, files.size());
     for (std::size_t t = 1; t < threads; ++t) {
         try {
             helpers.emplace_back(work);
@@ -102,6 +136,7 @@ int RunCornerFiles(const std::vector<CornerFile>& files, unsigned jobs, bool ver
     }
     work();
     helpers.clear();  // joins them
+    if (batch) batch->Flush();
     return highest.load();
 }
 

@@ -5,6 +5,8 @@
 #include <string>
 #include <vector>
 
+#include "vantrel/bitmap_image.h"
+
 namespace vantrel {
 
 class Console;
@@ -20,11 +22,17 @@ struct CornerFile {
     std::string output;  // "-": standard output
 };
 
-// Runs the corner job on every file, jobs files at a time, and returns the highest exit
-// code met. A file that cannot be loaded or written gets one line on standard error;
-// with verbose a file done gets one line on standard output (standard error when the
-// picture itself goes to standard output).
-int RunCornerFiles(const std::vector<CornerFile>& files, unsigned jobs, bool verbose,
+struct CornerRunSettings {
+    unsigned jobs = 1;  // files at a time
+    bool verbose = false;
+    Durability durability = Durability::Durable;
+};
+
+// Runs the corner job on every file, settings.jobs files at a time, and returns the
+// highest exit code met. A file that cannot be loaded or written gets one line on
+// standard error; with verbose a file done gets one line on standard output (standard
+// error when the picture itself goes to standard output), once its output is in place.
+int RunCornerFiles(const std::vector<CornerFile>& files, const CornerRunSettings& settings,
                    Console& console);
 
 }  // namespace vantrel

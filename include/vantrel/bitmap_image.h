@@ -60,6 +60,18 @@ struct GridAllocator {
 };
 
 class BmpRowReader;
+class BmpRowWriter;
+
+// Whether a written file is flushed to the disk before it is reported done.
+enum class Durability {
+    // The file, and the folder's entry for it, reach the disk before success is
+    // reported: a picture reported written survives a power cut.
+    Durable,
+    // The system writes the file back when it likes: for scratch files that are cheaper
+    // to make again than to wait for. A crash of the machine soon after may leave such a
+    // file empty or incomplete (a crash of the program alone never does).
+    NoSync,
+};
 
 // base to the power exponent in wrapping 32-bit arithmetic; 1 for exponent <= 0.
 std::int32_t IntegerPower(std::int32_t base, std::int32_t exponent);
@@ -142,8 +154,10 @@ class BitmapImage {
     LoadOutcome LoadFile(const char* path);
     // Writes the image as a BMP file of its own depth (bmp_writer.cpp). False when the
     // file cannot be opened or a write comes up short; systemError, when given,
-    // receives the errno of that failure (0 on success).
-    bool Save(const char* path, int* systemError = nullptr);
+    // receives the errno of that failure (0 on success). The file is written beside the
+    // target and renamed over it; durability says whether Save also waits for the disk.
+    bool Save(const char* path, int* systemError = nullptr,
+              Durability durability = Durability::Durable);
 
     // Stored row -> image row y (row_decoding.cpp). False, row untouched, when the
     // buffer is shorter than the width needs.
@@ -171,6 +185,7 @@ class BitmapImage {
   private:
     friend LoadOutcome LoadFromReader(BitmapImage& image, BmpRowReader& reader,
                                       LoadOutcome verdict);
+    friend void WriteImage(BitmapImage& image, BmpRowWriter& out);
     // Resize without the white fill, for Load, which sets every pixel itself.
     bool AllocateGrid(std::int32_t newWidth, std::int32_t newHeight);
 

@@ -22,8 +22,8 @@ std::int32_t OrDefault(std::int32_t pelsPerMeter) {
 
 }  // namespace
 
-bool BmpRowWriter::Open(const char* path, bool directAllowed) {
-    return file_.Open(path, directAllowed);
+bool BmpRowWriter::Open(const char* path, const OutputOptions& options) {
+    return file_.Open(path, options);
 }
 
 bool BmpRowWriter::Finish(int& error) {

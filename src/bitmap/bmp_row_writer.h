@@ -28,9 +28,13 @@ struct BmpPicture {
 class BmpRowWriter {
   public:
     // Opens the output (a temporary beside it, see output_file.h); false with errno set
-    // when it cannot be opened, or when directAllowed is false and it would be written
-    // straight into its target.
-    bool Open(const char* path, bool directAllowed = true);
+    // when it cannot be opened, or when options forbid a direct write and it would be
+    // written straight into its target.
+    bool Open(const char* path, const OutputOptions& options = {});
+    // Writes into a stream the caller keeps open (standard output).
+    void Borrow(std::FILE* stream, Durability durability) { file_.Borrow(stream, durability); }
+    // Whether Finish left the file waiting in a batch (see OutputOptions).
+    bool Waiting() const { return file_.Waiting(); }
     void Headers(const BmpPicture& picture);
     // Pixel bytes of the current row, in order; EndRow adds its padding.
     void Bytes(const std::uint8_t* bytes, std::size_t count);
@@ -50,5 +54,10 @@ class BmpRowWriter {
     OutputFile file_;
     int error_ = 0;
 };
+
+// The image into a writer already open (or borrowing a stream): the headers, then every
+// row; Finish then puts the file in place. An indexed image without a palette gets the
+// standard one, as Save gives it.
+void WriteImage(BitmapImage& image, BmpRowWriter& out);
 
 }  // namespace vantrel

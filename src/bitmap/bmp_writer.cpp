@@ -15,18 +15,28 @@
 
 namespace vantrel {
 
-bool BitmapImage::Save(const char* path, int* systemError) {
+bool BitmapImage::Save(const char* path, int* systemError, Durability durability) {
     int ignored = 0;
     int& error = systemError != nullptr ? *systemError : ignored;
     error = 0;
-    const std::int32_t depth = bitDepth;
-    const bool indexed = IsIndexedDepth(depth);
-
     BmpRowWriter out;
-    if (!out.Open(path)) {
+    OutputOptions options;
+    options.durability = durability;
+    if (!out.Open(path, options)) {
         error = errno != 0 ? errno : EIO;
         return false;
     }
+    WriteImage(*this, out);
+    return out.Finish(error);
+}
+
+void WriteImage(BitmapImage& image, BmpRowWriter& out) {
+    const std::int32_t depth = image.bitDepth;
+    const std::int32_t width = image.width;
+    const std::int32_t height = image.height;
+    std::vector<PixelBGRA>& palette = image.palette;
+    const bool indexed = IsIndexedDepth(depth);
+
     // Pixels a piece: the most whose bytes fit RowPieceBytes.
     const std::size_t perPiece = RowPieceBytes * 8 / static_cast<std::size_t>(depth);
     const std::size_t pieceWidth = std::min(perPiece, static_cast<std::size_t>(width));
@@ -36,20 +46,20 @@ bool BitmapImage::Save(const char* path, int* systemError) {
         // An indexed image is written against a palette; the standard one if it has none.
         if (indexed && palette.empty()) {
             palette.resize(std::size_t{1} << depth);
-            FillStandardPalette();
+            image.FillStandardPalette();
         }
     } catch (const std::bad_alloc&) {
-        error = ENOMEM;
-        return false;
+        out.Fail(ENOMEM);
+        return;
     }
-    out.Headers(BmpPicture{width, height, depth, indexed ? palette.data() : nullptr, xPelsPerMeter,
-                           yPelsPerMeter});
+    out.Headers(BmpPicture{width, height, depth, indexed ? palette.data() : nullptr,
+                           image.xPelsPerMeter, image.yPelsPerMeter});
 
     // Only 1, 4 and 8 bits use it: the palette's nearest colours, as NearestPaletteIndex
     // finds them.
     NearestColourLookup lookup(palette.data(), indexed ? palette.size() : 0);
     for (std::int32_t y = height - 1; y >= 0 && out.Ok(); --y) {
-        const PixelBGRA* row = Row(y);
+        const PixelBGRA* row = image.Row(y);
         for (std::size_t first = 0; first < static_cast<std::size_t>(width); first += pieceWidth) {
             const std::size_t count = std::min(pieceWidth, static_cast<std::size_t>(width) - first);
             EncodePixels(depth, lookup, row + first, count, buffer.data());
@@ -57,7 +67,6 @@ bool BitmapImage::Save(const char* path, int* systemError) {
         }
         out.EndRow();
     }
-    return out.Finish(error);
 }
 
 }  // namespace vantrel

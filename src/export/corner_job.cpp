@@ -7,6 +7,7 @@
 #include <filesystem>
 #include <string>
 #include <system_error>
+#include <utility>
 #include <vector>
 
 #include "bitmap/bmp_row_reader.h"
@@ -201,9 +202,38 @@ class CornerPainter {
     std::array<std::uint8_t, 8> keepBytes_{};  // those bits, as stored, four values
 };
 
-// The rest of the job through the image, from a reader past its header stage.
+// Opens the job's output: the stream it borrows, or the file at path. A file that will
+// wait in a batch takes along what its result will be, sizes included.
+bool OpenOutput(BmpRowWriter& out, const CornerJobOutput& output, const char* path,
+                const CornerJobResult& result) {
+    if (output.stream != nullptr) {
+        out.Borrow(output.stream, output.durability);
+        return true;
+    }
+    OutputOptions options;
+    options.durability = output.durability;
+    if (output.batch != nullptr) {
+        options.batch = output.batch;
+        options.done = [result, whenDone = output.whenDone](int error) {
+            CornerJobResult done = result;
+            done.saved = error == 0;
+            done.saveError = error;
+            if (whenDone) whenDone(done);
+        };
+    }
+    return out.Open(path, options);
+}
+
+// The writer's end: the file in place, waiting in a batch, or failed.
+void CloseOutput(BmpRowWriter& out, CornerJobResult& result) {
+    result.saved = out.Finish(result.saveError);
+    result.waiting = out.Waiting();
+}
+
+// The rest of the job through the image, from a reader past its header stage: the whole
+// input is read before the output is opened.
 CornerJobResult ThroughImage(BmpRowReader& reader, LoadOutcome verdict,
-                             const std::function<const char*()>& outputPath) {
+                             const CornerJobOutput& output, const char* outputPath) {
     CornerJobResult result;
     BitmapImage image;
     result.loadOutcome = LoadFromReader(image, reader, verdict);
@@ -217,44 +247,26 @@ CornerJobResult ThroughImage(BmpRowReader& reader, LoadOutcome verdict,
     result.bitDepth = image.BitDepth();
 
     MaskCorners(image);
-    result.saved = image.Save(outputPath(), &result.saveError);
+    BmpRowWriter out;
+    if (!OpenOutput(out, output, outputPath, result)) {
+        result.saveError = errno != 0 ? errno : EIO;
+        return result;
+    }
+    WriteImage(image, out);
+    CloseOutput(out, result);
     return result;
 }
 
-}  // namespace
-
-CornerJobResult RunCornerJobThroughImage(const char* inputPath,
-                                         const std::function<const char*()>& outputPath) {
-    BmpRowReader reader;
-    errno = 0;
-    const LoadOutcome verdict = reader.Open(inputPath);
-    return ThroughImage(reader, verdict, outputPath);
-}
-
-CornerJobResult RunCornerJob(const char* inputPath, const std::function<const char*()>& outputPath,
-                             std::size_t pieceBytes) {
+// The rows from the reader through the painter into the writer, as they come.
+CornerJobResult Streamed(BmpRowReader& reader, const CornerJobOutput& output,
+                         const char* outputPath, std::size_t pieceBytes) {
     CornerJobResult result;
-    BmpRowReader reader;
-    errno = 0;
-    result.loadOutcome = reader.Open(inputPath);
-    if (result.loadOutcome != LoadOutcome::Loaded) {
-        result.loadError = errno;
-        return result;
-    }
-    // Rows too long for one piece must be known complete before they go out, which needs
-    // the file's length; without it (a FIFO, say) the image takes them whole.
-    if (!reader.CanStream(pieceBytes)) return ThroughImage(reader, result.loadOutcome, outputPath);
+    result.loadOutcome = LoadOutcome::Loaded;
     result.width = reader.Width();
     result.height = reader.Height();
     result.bitDepth = reader.Depth();
-
-    const char* output = outputPath();
-    // Writing into the input while it is still being read needs the temporary beside it;
-    // where there can be none, the image reads the whole input first.
     BmpRowWriter out;
-    if (!out.Open(output, !SameFile(inputPath, output))) {
-        if (SameFile(inputPath, output))
-            return ThroughImage(reader, result.loadOutcome, [output]() { return output; });
+    if (!OpenOutput(out, output, outputPath, result)) {
         result.saveError = errno != 0 ? errno : EIO;
         return result;
     }
@@ -295,8 +307,55 @@ CornerJobResult RunCornerJob(const char* inputPath, const std::function<const ch
         refused.loadOutcome = LoadOutcome::OutOfMemory;
         return refused;
     }
-    result.saved = out.Finish(result.saveError);
+    CloseOutput(out, result);
     return result;
+}
+
+}  // namespace
+
+CornerJobResult RunCornerJobThroughImage(const char* inputPath,
+                                         const std::function<const char*()>& outputPath) {
+    BmpRowReader reader;
+    errno = 0;
+    const LoadOutcome verdict = reader.Open(inputPath);
+    CornerJobOutput output;
+    output.path = outputPath;
+    if (verdict != LoadOutcome::Loaded) return ThroughImage(reader, verdict, output, nullptr);
+    return ThroughImage(reader, verdict, output, outputPath ? outputPath() : nullptr);
+}
+
+CornerJobResult RunCornerJob(CornerJobInput input, CornerJobOutput output, std::size_t pieceBytes) {
+    CornerJobResult result;
+    BmpRowReader reader;
+    errno = 0;
+    result.loadOutcome =
+        input.stream ? reader.Open(std::move(input.stream)) : reader.Open(input.path);
+    if (result.loadOutcome != LoadOutcome::Loaded) {
+        result.loadError = errno;
+        return result;
+    }
+    const char* outputPath = output.stream == nullptr && output.path ? output.path() : nullptr;
+
+    // The route, decided once. Rows too long for one piece must be known complete before
+    // they go out, which needs the input's length; without it (a pipe, say) the image
+    // takes them whole. An output that is the input is written while the input is still
+    // read only through a temporary; one written straight in must wait for the whole
+    // input.
+    const bool sameFile = input.path != nullptr && outputPath != nullptr &&
+                          WritesStraightIn(outputPath) && SameFile(input.path, outputPath);
+    if (!reader.CanStream(pieceBytes) || sameFile)
+        return ThroughImage(reader, result.loadOutcome, output, outputPath);
+
+    return Streamed(reader, output, outputPath, pieceBytes);
+}
+
+CornerJobResult RunCornerJob(const char* inputPath, const std::function<const char*()>& outputPath,
+                             std::size_t pieceBytes) {
+    CornerJobInput input;
+    input.path = inputPath;
+    CornerJobOutput output;
+    output.path = outputPath;
+    return RunCornerJob(std::move(input), std::move(output), pieceBytes);
 }
 
 }  // namespace vantrel

@@ -283,7 +283,8 @@ TEST_F(Cli, UsageErrorsSayWhatIsWrongInOneLine) {
         {"--info-please a b", "unknown option '--info-please'"},
         {"--help=yes", "option --help takes no value"},
         {"--info", "--info needs at least one file"},
-        {"--info -v a", "--info cannot be used with -v, -o or -i"},
+        {"--info -v a", "--info cannot be used with -v, -o, -i or --no-sync"},
+        {"--info --no-sync a", "--info cannot be used with -v, -o, -i or --no-sync"},
         {"a b -o", "option -o needs a value"},
         {"--jobs", "option --jobs needs a value"},
         {"-j 0 -i a", "-j needs a whole number of files from 1 up, not '0'"},
@@ -309,7 +310,7 @@ TEST_F(Cli, HelpAndVersion) {
     for (const char* arguments : {"--help", "-h", "a b -h"}) {
         const ToolRun run = Tool(arguments);
         EXPECT_EQ(run.exitCode, 0) << arguments;
-        EXPECT_EQ(run.out.rfind("usage: bmpcorners [-v] INPUT OUTPUT\n", 0), 0u) << arguments;
+        EXPECT_EQ(run.out.rfind("usage: bmpcorners [-v] [--no-sync] INPUT OUTPUT\n", 0), 0u) << arguments;
         EXPECT_NE(run.out.find("\nExamples:\n"), std::string::npos) << arguments;
         EXPECT_EQ(run.err, "") << arguments;
     }
