@@ -507,10 +507,13 @@ TEST_P(PowerCut, ACutInTheMiddleOfABatchLeavesEachPictureOldOrNew) {
                                  (cut.unrelatedFsync ? " and an unrelated fsync" : "");
         SCOPED_TRACE(what);
         ASSERT_NO_FATAL_FAILURE(restore());
+        const auto toolStarted = std::chrono::steady_clock::now();
         const pid_t tool = StartProgram(arguments, "/dev/null", temp.Path("tool.log"));
         ASSERT_GT(tool, 0);
         std::this_thread::sleep_for(cut.delay);
         if (cut.unrelatedFsync) FsyncUnrelatedFile("unrelated");
+        // The fsync waits for the log, which may take a while when the tool flushes too.
+        const std::chrono::duration<double> cutAt = std::chrono::steady_clock::now() - toolStarted;
         CutPower();
         kill(tool, SIGKILL);
         WaitFor(tool);
@@ -520,7 +523,7 @@ TEST_P(PowerCut, ACutInTheMiddleOfABatchLeavesEachPictureOldOrNew) {
         Tally tally;
         for (std::size_t i = 0; i < kPictures; ++i)
             tally.Add(Classify(arguments[i + 2], painted[i], inputs[i]));
-        Report(what, tally.Text());
+        Report(what, "cut at " + std::to_string(cutAt.count()) + " s: " + tally.Text());
         EXPECT_EQ(tally[Found::New] + tally[Found::Old], static_cast<int>(kPictures))
             << tally.Text();
     }
