@@ -511,6 +511,9 @@ TEST_F(Cli, StandardInputStreamsThroughTheReader) {
 // grid, and beside it only a buffer of bounded size, not a second row as long as the
 // picture is wide.
 TEST_F(Cli, LongRowsFromAStreamCostTheGridAndLittleMore) {
+#if defined(__SANITIZE_THREAD__)
+    GTEST_SKIP() << "ThreadSanitizer's shadow memory is several times what the tool uses";
+#endif
     constexpr std::int32_t kWidth = 1 << 25;  // one row of 128 MiB at 32 bits
     BmpBuilder file(kWidth, 1, 32);
     file.cutAt = HeadersSize + 4096;  // rows cut short: the picture is white
