@@ -4,14 +4,17 @@
 #include <atomic>
 #include <cerrno>
 #include <filesystem>
+#include <string_view>
 #include <system_error>
 #include <thread>
 #include <vector>
 
 #include "console.h"
 #include "export/corner_job.h"
+#include "refusal_hints.h"
 #include "staging.h"
 #include "system_reason.h"
+#include "vantrel/header_inspection.h"
 
 namespace vantrel {
 
@@ -51,7 +54,12 @@ int RunOne(const CornerFile& file, bool verbose, Console& console) {
     const CornerJobResult result =
         RunCornerJob(inputPath.c_str(), [&outputPath]() { return outputPath.c_str(); });
     if (result.loadOutcome != LoadOutcome::Loaded) {
-        console.Err("bmpcorners: cannot load " + inputName + ": " + LoadReason(inputPath, result));
+        std::string message =
+            "bmpcorners: cannot load " + inputName + ": " + LoadReason(inputPath, result);
+        const std::string_view hint =
+            RefusalHint(result.loadOutcome, ReadBmpInfoHeader(inputPath.c_str()));
+        if (!hint.empty()) message += "\nbmpcorners: hint: " + std::string(hint);
+        console.Err(message);  // one call: the two lines stay together
         return kExitInputRefused;
     }
     if (toStdout) {
@@ -69,7 +77,8 @@ int RunOne(const CornerFile& file, bool verbose, Console& console) {
     if (verbose) {
         const std::string line = inputName + ": " + std::to_string(result.width) + " x " +
                                  std::to_string(result.height) + ", " +
-                                 std::to_string(result.bitDepth) + " bits -> " + outputName;
+                                 std::to_string(result.bitDepth) +
+                                 (result.bitDepth == 1 ? " bit -> " : " bits -> ") + outputName;
         toStdout ? console.Err(line) : console.Out(line);
     }
     return kExitOk;
