@@ -35,6 +35,11 @@ if(TARGET bmpcorners)
   install(TARGETS bmpcorners bmpgen RUNTIME DESTINATION ${CMAKE_INSTALL_BINDIR})
   configure_file(${PROJECT_SOURCE_DIR}/tools/bmpcorners.1.in ${PROJECT_BINARY_DIR}/bmpcorners.1 @ONLY)
   install(FILES ${PROJECT_BINARY_DIR}/bmpcorners.1 DESTINATION ${CMAKE_INSTALL_MANDIR}/man1)
+  # Where bash-completion looks for a command's completion, by the command's name. Under
+  # the prefix, so that any prefix works: for /usr it is the folder that
+  # `pkg-config --variable=completionsdir bash-completion` names.
+  install(FILES ${PROJECT_SOURCE_DIR}/tools/bmpcorners.bash-completion
+          DESTINATION ${CMAKE_INSTALL_DATADIR}/bash-completion/completions RENAME bmpcorners)
 endif()
 install(FILES ${PROJECT_SOURCE_DIR}/include/vantrel_bmp_corners.h
         DESTINATION ${CMAKE_INSTALL_INCLUDEDIR})

@@ -45,6 +45,7 @@ foreach(file bin/bmpcorners bin/bmpgen ${LIBDIR}/VantrelBMPCorners.so
              include/vantrel/resample.h include/vantrel/pixel_copy.h
              include/vantrel/header_inspection.h include/vantrel/mask_corners.h
              share/man/man1/bmpcorners.1 share/doc/VantrelBMPCorners/LICENSE
+             share/bash-completion/completions/bmpcorners
              ${LIBDIR}/cmake/VantrelBMPCorners/VantrelBMPCornersConfig.cmake
              ${LIBDIR}/cmake/VantrelBMPCorners/VantrelBMPCornersConfigVersion.cmake
              ${LIBDIR}/pkgconfig/VantrelBMPCorners.pc ${LIBDIR}/pkgconfig/vantrel-bitmap.pc)
