@@ -261,7 +261,7 @@ int PrintBmpInfo(const char* path, std::FILE* out, std::FILE* err) {
         std::fprintf(out, "verdict: loads\n");
     } else {
         std::fprintf(out, "verdict: refused: %s\n", DescribeLoadOutcome(verdict));
-        const std::string hint(RefusalHint(verdict, info));
+        const std::string hint(RefusalHint(verdict, &info));
         if (!hint.empty()) std::fprintf(out, "hint: %s\n", hint.c_str());
     }
     return 0;

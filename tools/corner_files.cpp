@@ -56,8 +56,12 @@ int RunOne(const CornerFile& file, bool verbose, Console& console) {
     if (result.loadOutcome != LoadOutcome::Loaded) {
         std::string message =
             "bmpcorners: cannot load " + inputName + ": " + LoadReason(inputPath, result);
-        const std::string_view hint =
-            RefusalHint(result.loadOutcome, ReadBmpInfoHeader(inputPath.c_str()));
+        // The headers once more, for the hint: only a regular file can be read twice.
+        std::error_code notRegular;
+        const bool regular = std::filesystem::is_regular_file(inputPath, notRegular);
+        const BmpInfoHeader header =
+            regular ? ReadBmpInfoHeader(inputPath.c_str()) : BmpInfoHeader{};
+        const std::string_view hint = RefusalHint(result.loadOutcome, regular ? &header : nullptr);
         if (!hint.empty()) message += "\nbmpcorners: hint: " + std::string(hint);
         console.Err(message);  // one call: the two lines stay together
         return kExitInputRefused;

@@ -14,7 +14,8 @@ constexpr std::uint32_t kCompressionPng = 5;
 
 struct Hint {
     LoadOutcome outcome;
-    bool (*applies)(const BmpInfoHeader& info);  // null: any file with this outcome
+    // Null: any file with this outcome. info is null when the headers are not known.
+    bool (*applies)(const BmpInfoHeader* info);
     std::string_view text;
 };
 
@@ -25,14 +26,18 @@ constexpr std::array kHints{
     Hint{LoadOutcome::HeaderTruncated, nullptr,
          "the file is cut short: copy it again from where it came from"},
     Hint{LoadOutcome::UnsupportedHeader,
-         [](const BmpInfoHeader& info) { return info.biSize == CoreHeaderSize; },
+         [](const BmpInfoHeader* info) { return info && info->biSize == CoreHeaderSize; },
          "an OS/2 bitmap: give it a Windows header (ImageMagick: convert IN -compress none "
          "BMP3:OUT)"},
-    Hint{LoadOutcome::UnsupportedHeader, nullptr,
+    Hint{LoadOutcome::UnsupportedHeader, [](const BmpInfoHeader* info) { return info != nullptr; },
          "no BMP has a header this short: the file is damaged; save it again from its source"},
+    Hint{LoadOutcome::UnsupportedHeader, nullptr,
+         "an OS/2 bitmap or a damaged file: give it a Windows header (ImageMagick: convert IN "
+         "-compress none BMP3:OUT)"},
     Hint{LoadOutcome::UnsupportedCompression,
-         [](const BmpInfoHeader& info) {
-             return info.biCompression == kCompressionJpeg || info.biCompression == kCompressionPng;
+         [](const BmpInfoHeader* info) {
+             return info && (info->biCompression == kCompressionJpeg ||
+                             info->biCompression == kCompressionPng);
          },
          "its pixels are a JPEG or PNG stream: save the original picture as an uncompressed "
          "BMP (ImageMagick: convert ORIGINAL -compress none BMP3:OUT)"},
@@ -40,7 +45,7 @@ constexpr std::array kHints{
     Hint{LoadOutcome::UnsupportedCompression, nullptr,
          "save it uncompressed (ImageMagick: convert IN -compress none BMP3:OUT)"},
     Hint{LoadOutcome::UnsupportedMasks,
-         [](const BmpInfoHeader& info) { return info.biBitCount == 32; },
+         [](const BmpInfoHeader* info) { return info && info->biBitCount == 32; },
          "save it without channel masks, alpha kept (ImageMagick: convert IN -define "
          "bmp3:alpha=true -compress none BMP3:OUT)"},
     Hint{LoadOutcome::UnsupportedMasks, nullptr,
@@ -62,7 +67,7 @@ constexpr std::array kHints{
 
 }  // namespace
 
-std::string_view RefusalHint(LoadOutcome outcome, const BmpInfoHeader& info) {
+std::string_view RefusalHint(LoadOutcome outcome, const BmpInfoHeader* info) {
     for (const Hint& hint : kHints) {
         if (hint.outcome == outcome && (hint.applies == nullptr || hint.applies(info)))
             return hint.text;

@@ -11,8 +11,9 @@
 namespace vantrel {
 
 // The hint for outcome, picked among that outcome's hints by the header values that
-// tell them apart (compression, depth, header size). Empty for Loaded and CannotOpen,
-// whose reasons are the system's.
-std::string_view RefusalHint(LoadOutcome outcome, const BmpInfoHeader& info);
+// tell them apart (compression, depth, header size); info is null when the headers
+// cannot be read again (a FIFO), and the hint then covers every cause. Empty for Loaded
+// and CannotOpen, whose reasons are the system's.
+std::string_view RefusalHint(LoadOutcome outcome, const BmpInfoHeader* info);
 
 }  // namespace vantrel

@@ -13,6 +13,7 @@
 #include <vector>
 
 #include "cli/tool_runner.h"
+#include "support/fifo_feeder.h"
 #include "support/temp_dir.h"
 
 namespace vantrel {
@@ -129,6 +130,30 @@ TEST(RefusalHints, TheImageMagickCommandOfEachHintMakesAFileTheToolLoads) {
                   out + ": 64 x 48, " + c.depthAfter + " -> " + dir.Path("masked.bmp") + "\n")
             << command;
     }
+}
+
+// The hint is picked by the file's headers, read again after the refusal; a FIFO cannot
+// be read again (opening it once more waited for a writer that never came), so its hint
+// is the one that covers every cause of the refusal.
+TEST(RefusalHints, AFifoGetsItsHintWithoutASecondRead) {
+    TempDir dir;
+    std::vector<std::uint8_t> os2(26, 0);  // file header and a 12-byte OS/2 header
+    os2[0] = 'B';
+    os2[1] = 'M';
+    os2[14] = 12;
+    const std::string fifo = dir.Path("in.fifo");
+    FifoFeeder feeder(fifo, os2);
+    ToolStreams streams;
+    streams.timeoutSeconds = 20;
+    const ToolRun run =
+        RunTool(VANTREL_BUILD_DIR "/bmpcorners", {fifo, dir.Path("out.bmp")}, dir.Root(), streams);
+    if (run.timedOut) feeder.Release();
+    EXPECT_FALSE(run.timedOut);
+    EXPECT_EQ(run.exitCode, 1);
+    EXPECT_EQ(run.err, "bmpcorners: cannot load " + fifo +
+                           ": unsupported header (older than the 40-byte info header)\n"
+                           "bmpcorners: hint: an OS/2 bitmap or a damaged file: give it a "
+                           "Windows header (ImageMagick: convert IN -compress none BMP3:OUT)\n");
 }
 
 }  // namespace
