@@ -7,7 +7,7 @@ WERROR ?= OFF
 # cmake --build runs make again below this one: no "Entering directory" lines.
 MAKEFLAGS += --no-print-directory
 
-.PHONY: all deps test test-dev test-asan test-tsan release demo sample format clean cross-test fuzz fuzz-seeds windows test-windows bench bench-build bench-micro
+.PHONY: all deps test test-dev test-asan test-tsan release package package-windows demo sample format clean cross-test fuzz fuzz-seeds windows test-windows bench bench-build bench-micro
 
 all: release
 
@@ -34,9 +34,32 @@ test-tsan: deps
 	cmake --build --preset tsan -j $(JOBS)
 	ctest --preset tsan -j $(JOBS)
 
+# The library, the module and the tools; the tests are built by the dev and asan presets.
 release: deps
 	cmake --preset release
 	cmake --build --preset release -j $(JOBS)
+
+# build/package/packages/vantrel-bmpcorners_VERSION-1_ARCH.deb (cmake/cpack.cmake), and a
+# zip for each Windows build that `make windows` has configured.
+package: deps
+	cmake --preset package
+	cmake --build --preset package -j $(JOBS)
+	cpack --preset package
+	@$(MAKE) windows-zips
+
+# build-windows/packages/VantrelBMPCorners-VERSION-win64.zip and -win32.zip: the DLL, and
+# bmpcorners.exe and bmpgen.exe once the Windows builds make them, with the headers,
+# the static library and the CMake package.
+package-windows: windows
+	@$(MAKE) windows-zips
+
+.PHONY: windows-zips
+windows-zips:
+	@set -e; for t in $(WINDOWS_TARGETS); do \
+	    name=$${t%%:*}; \
+	    [ -f build-windows/$$name/CMakeCache.txt ] || continue; \
+	    cpack --config build-windows/$$name/CPackConfig.cmake -B build-windows/packages; \
+	done
 
 # Builds only the tool it runs. The sample is made by the project's own generator
 # (`make sample` makes it anew).

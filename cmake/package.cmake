@@ -33,14 +33,27 @@ install(TARGETS vantrel_bitmap VantrelBMPCorners EXPORT VantrelBMPCornersTargets
   ARCHIVE DESTINATION ${CMAKE_INSTALL_LIBDIR})
 if(TARGET bmpcorners)
   install(TARGETS bmpcorners bmpgen RUNTIME DESTINATION ${CMAKE_INSTALL_BINDIR})
-  configure_file(${PROJECT_SOURCE_DIR}/tools/bmpcorners.1.in ${PROJECT_BINARY_DIR}/bmpcorners.1 @ONLY)
-  install(FILES ${PROJECT_BINARY_DIR}/bmpcorners.1 DESTINATION ${CMAKE_INSTALL_MANDIR}/man1)
+  foreach(page bmpcorners bmpgen)
+    configure_file(${PROJECT_SOURCE_DIR}/tools/${page}.1.in ${PROJECT_BINARY_DIR}/${page}.1 @ONLY)
+    # The Debian package installs them gzipped (cmake/cpack.cmake).
+    if(NOT VANTREL_DEBIAN_PACKAGE)
+      install(FILES ${PROJECT_BINARY_DIR}/${page}.1 DESTINATION ${CMAKE_INSTALL_MANDIR}/man1)
+    endif()
+  endforeach()
+  # Where bash-completion looks for a command's completion, by the command's name. Under
+  # the prefix, so that any prefix works: for /usr it is the folder that
+  # `pkg-config --variable=completionsdir bash-completion` names.
+  install(FILES ${PROJECT_SOURCE_DIR}/tools/bmpcorners.bash-completion
+          DESTINATION ${CMAKE_INSTALL_DATADIR}/bash-completion/completions RENAME bmpcorners)
 endif()
 install(FILES ${PROJECT_SOURCE_DIR}/include/vantrel_bmp_corners.h
         DESTINATION ${CMAKE_INSTALL_INCLUDEDIR})
 install(FILES ${VANTREL_PUBLIC_HEADERS} DESTINATION ${CMAKE_INSTALL_INCLUDEDIR}/vantrel)
-install(FILES ${PROJECT_SOURCE_DIR}/LICENSE ${PROJECT_SOURCE_DIR}/CHANGELOG.md
-        DESTINATION ${CMAKE_INSTALL_DOCDIR})
+# The Debian package has its own copyright file and changelogs instead (cmake/cpack.cmake).
+if(NOT VANTREL_DEBIAN_PACKAGE)
+  install(FILES ${PROJECT_SOURCE_DIR}/LICENSE ${PROJECT_SOURCE_DIR}/CHANGELOG.md
+          DESTINATION ${CMAKE_INSTALL_DOCDIR})
+endif()
 
 install(EXPORT VantrelBMPCornersTargets NAMESPACE Vantrel:: DESTINATION ${VANTREL_CMAKE_DIR})
 configure_package_config_file(${CMAKE_CURRENT_LIST_DIR}/VantrelBMPCornersConfig.cmake.in

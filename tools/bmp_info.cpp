@@ -17,6 +17,7 @@
 
 #include "bitmap/bmp_row_reader.h"
 #include "bitmap/file_stream.h"
+#include "refusal_hints.h"
 #include "system_reason.h"
 #include "vantrel/bitmap_image.h"
 #include "vantrel/bmp_format.h"
@@ -231,11 +232,13 @@ int PrintBmpInfo(const char* path, std::FILE* out, std::FILE* err) {
 
     // The reader's own header stage decides, on the same bytes as the report shows.
     LoadOutcome verdict = LoadOutcome::CannotOpen;
+    BmpInfoHeader info;
     {
         FileHandle stream = StreamOver(input);
         if (!stream) return Fail("read", name, errno, err);
         BmpRowReader reader;
         verdict = reader.Open(std::move(stream));
+        info = reader.InfoHeader();
     }
     // The rest: what the report shows, and for an input of unknown size all of it, so
     // that its length can be told.
@@ -259,6 +262,8 @@ int PrintBmpInfo(const char* path, std::FILE* out, std::FILE* err) {
         std::fprintf(out, "verdict: loads\n");
     } else {
         std::fprintf(out, "verdict: refused: %s\n", DescribeLoadOutcome(verdict));
+        const std::string hint(RefusalHint(verdict, &info));
+        if (!hint.empty()) std::fprintf(out, "hint: %s\n", hint.c_str());
     }
     return 0;
 }

@@ -8,12 +8,14 @@
 #include <cstdio>
 #include <filesystem>
 #include <memory>
+#include <string_view>
 #include <system_error>
 #include <thread>
 #include <vector>
 
 #include "console.h"
 #include "export/corner_job.h"
+#include "refusal_hints.h"
 #include "system_reason.h"
 
 namespace vantrel {
@@ -58,7 +60,8 @@ int Report(const CornerFile& file, const CornerJobResult& result, bool verbose,
         const std::string inputName = file.input == "-" ? "standard input" : file.input;
         const std::string line = inputName + ": " + std::to_string(result.width) + " x " +
                                  std::to_string(result.height) + ", " +
-                                 std::to_string(result.bitDepth) + " bits -> " + outputName;
+                                 std::to_string(result.bitDepth) +
+                                 (result.bitDepth == 1 ? " bit -> " : " bits -> ") + outputName;
         toStdout ? console.Err(line) : console.Out(line);
     }
     return kExitOk;
@@ -94,7 +97,11 @@ void RunOne(const CornerFile& file, const CornerRunSettings& settings, CommitBat
     const CornerJobResult result = RunCornerJob(std::move(input), std::move(output));
     if (result.loadOutcome != LoadOutcome::Loaded) {
         const std::string inputName = file.input == "-" ? "standard input" : file.input;
-        console.Err("bmpcorners: cannot load " + inputName + ": " + LoadReason(file, result));
+        std::string message =
+            "bmpcorners: cannot load " + inputName + ": " + LoadReason(file, result);
+        const std::string_view hint = RefusalHint(result.loadOutcome, &result.infoHeader);
+        if (!hint.empty()) message += "\nbmpcorners: hint: " + std::string(hint);
+        console.Err(message);  // one call: the two lines stay together
         record(kExitInputRefused);
         return;
     }

@@ -330,6 +330,7 @@ CornerJobResult RunCornerJob(CornerJobInput input, CornerJobOutput output, std::
     errno = 0;
     result.loadOutcome =
         input.stream ? reader.Open(std::move(input.stream)) : reader.Open(input.path);
+    result.infoHeader = reader.InfoHeader();
     if (result.loadOutcome != LoadOutcome::Loaded) {
         result.loadError = errno;
         return result;

@@ -16,6 +16,9 @@ namespace vantrel {
 struct CornerJobResult {
     LoadOutcome loadOutcome = LoadOutcome::CannotOpen;
     int loadError = 0;  // errno when the input could not be opened
+    // The input's info header as far as the input holds it (fields it does not hold keep
+    // their defaults), for a refusal's hint, say.
+    BmpInfoHeader infoHeader;
     bool saved = false;
     int saveError = 0;  // errno when the output could not be written
     std::int32_t width = 0;

@@ -25,6 +25,10 @@ namespace {
 
 namespace fs = std::filesystem;
 
+// The line that follows the refusal of an input that is no BMP file.
+const std::string kNotBmpHint =
+    "bmpcorners: hint: convert it to BMP (ImageMagick: convert IN -compress none BMP3:OUT)\n";
+
 std::string ReadAll(const fs::path& path) {
     std::ifstream file(path, std::ios::binary);
     return std::string(std::istreambuf_iterator<char>(file), {});
@@ -105,12 +109,18 @@ TEST_F(Cli, MainJobIsSilentOnSuccessAndReportsWithV) {
 }
 
 // --info gives every refused file the same reason in its verdict line, and the same
-// reason for an input it cannot open.
+// reason for an input it cannot open. Each of the reader's reasons comes with a hint on
+// what to do, picked by the header where one reason has several causes (an OS/2 header
+// or a damaged one; masks at 32 bits, where alpha is worth keeping, or elsewhere; JPEG
+// inside a BMP or any other compression); the system's reasons come alone.
 TEST_F(Cli, RefusedInputsNameTheFileAndTheReasonAndInfoGivesTheSameVerdict) {
     std::ofstream(At("text.bmp")) << "hello, this is not a picture";
     std::ofstream(At("short.bmp")) << "BM";
     WritePatched("os2.bmp", 14, {12, 0, 0, 0});                 // biSize = 12
+    WritePatched("short.header.bmp", 14, {16, 0, 0, 0});        // biSize = 16
     WritePatched("rle.bmp", 30, {1});                           // biCompression = 1
+    WritePatched("rle4.bmp", 28, {4, 0, 2});                    // 4 bits, BI_RLE4
+    WritePatched("jpeg.bmp", 30, {4});                          // biCompression = BI_JPEG
     WritePatched("masks32.bmp", 28, {32, 0, 3});                // 32 bits, BI_BITFIELDS
     WritePatched("masks8.bmp", 28, {8, 0, 3});                  // 8 bits, BI_BITFIELDS
     WritePatched("topdown.bmp", 22, {0xC4, 0xFF, 0xFF, 0xFF});  // biHeight = -60
@@ -121,36 +131,62 @@ TEST_F(Cli, RefusedInputsNameTheFileAndTheReasonAndInfoGivesTheSameVerdict) {
     struct Case {
         const char* file;
         const char* reason;
-        bool opens;  // --info reports it (0) rather than failing (1)
+        bool opens;        // --info reports it (0) rather than failing (1)
+        const char* hint;  // nullptr: none
     };
+    const char* const rewrite = "(ImageMagick: convert IN -compress none BMP3:OUT)";
+    const std::string uncompressed = std::string("save it uncompressed ") + rewrite;
+    const std::string noMasks = std::string("save it without channel masks ") + rewrite;
+    const std::string os2 = std::string("an OS/2 bitmap: give it a Windows header ") + rewrite;
+    const std::string notBmp = std::string("convert it to BMP ") + rewrite;
+    const std::string bottomUp = std::string("save it with its rows bottom-up ") + rewrite;
     const Case cases[] = {
-        {"missing.bmp", "no such file", false},
-        {"dir.bmp", "is a directory", false},
-        {"text.bmp", "not a BMP file", true},
-        {"short.bmp", "the file ends inside its headers", true},
-        {"os2.bmp", "unsupported header (older than the 40-byte info header)", true},
-        {"rle.bmp", "unsupported compression", true},
-        {"masks32.bmp", "channel masks are supported only at 16 bits", true},
-        {"masks8.bmp", "channel masks are supported only at 16 bits", true},
-        {"topdown.bmp", "top-down rows are not supported", true},
-        {"depth.bmp", "unsupported bit depth", true},
-        {"zero.bmp", "bad dimensions", true},
-        {"large.bmp", "picture too large", true},
+        {"missing.bmp", "no such file", false, nullptr},
+        {"dir.bmp", "is a directory", false, nullptr},
+        {"text.bmp", "not a BMP file", true, notBmp.c_str()},
+        {"short.bmp", "the file ends inside its headers", true,
+         "the file is cut short: copy it again from where it came from"},
+        {"os2.bmp", "unsupported header (older than the 40-byte info header)", true, os2.c_str()},
+        {"short.header.bmp", "unsupported header (older than the 40-byte info header)", true,
+         "no BMP has a header this short: the file is damaged; save it again from its source"},
+        {"rle.bmp", "unsupported compression", true, uncompressed.c_str()},
+        {"rle4.bmp", "unsupported compression", true, uncompressed.c_str()},
+        {"jpeg.bmp", "unsupported compression", true,
+         "its pixels are a JPEG or PNG stream: save the original picture as an uncompressed "
+         "BMP (ImageMagick: convert ORIGINAL -compress none BMP3:OUT)"},
+        {"masks32.bmp", "channel masks are supported only at 16 bits", true,
+         "save it without channel masks, alpha kept (ImageMagick: convert IN -define "
+         "bmp3:alpha=true -compress none BMP3:OUT)"},
+        {"masks8.bmp", "channel masks are supported only at 16 bits", true, noMasks.c_str()},
+        {"topdown.bmp", "top-down rows are not supported", true, bottomUp.c_str()},
+        {"depth.bmp", "unsupported bit depth", true,
+         "save it at 24 bits (ImageMagick: convert IN -type TrueColor -compress none "
+         "BMP3:OUT)"},
+        {"zero.bmp", "bad dimensions", true,
+         "a width below 1 or a height of 0 is no picture: the file is damaged; save it again "
+         "from its source"},
+        {"large.bmp", "picture too large", true,
+         "scale it down or cut it into parts of at most 268,435,456 pixels (ImageMagick: "
+         "-resize, -crop)"},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.file);
         ToolRun run = Tool(At(c.file) + " " + At("out.bmp"));
         EXPECT_EQ(run.exitCode, 1);
-        EXPECT_EQ(run.err, "bmpcorners: cannot load " + At(c.file) + ": " + c.reason + "\n");
+        const std::string hintLine =
+            c.hint == nullptr ? "" : std::string("bmpcorners: hint: ") + c.hint + "\n";
+        EXPECT_EQ(run.err,
+                  "bmpcorners: cannot load " + At(c.file) + ": " + c.reason + "\n" + hintLine);
         EXPECT_FALSE(fs::exists(folder / "out.bmp"));
 
         run = Tool("--info " + At(c.file));
         if (c.opens) {
             EXPECT_EQ(run.exitCode, 0);
             EXPECT_EQ(run.err, "");
-            EXPECT_NE(run.out.find(std::string("\nverdict: refused: ") + c.reason + "\n"),
-                      std::string::npos)
-                << run.out;
+            // The hint is the report's last line, right after the verdict.
+            const std::string ending =
+                std::string("\nverdict: refused: ") + c.reason + "\nhint: " + c.hint + "\n";
+            EXPECT_TRUE(run.out.ends_with(ending)) << run.out;
         } else {
             EXPECT_EQ(run.exitCode, 1);
             EXPECT_EQ(run.out, "");
@@ -376,6 +412,8 @@ TEST_F(Cli, ManyFilesGoOnPastFailuresAndExitWithTheHighestCode) {
     }
     std::ofstream(At("text.bmp")) << "not a picture";
     fs::create_directories(folder / "out");
+    const std::string notBmpHint =
+        "bmpcorners: hint: convert it to BMP (ImageMagick: convert IN -compress none BMP3:OUT)";
 
     struct Case {
         const char* name;
@@ -391,12 +429,12 @@ TEST_F(Cli, ManyFilesGoOnPastFailuresAndExitWithTheHighestCode) {
          At("out"),
          1,
          {"bmpcorners: cannot load " + At("missing.bmp") + ": no such file",
-          "bmpcorners: cannot load " + At("text.bmp") + ": not a BMP file"}},
+          "bmpcorners: cannot load " + At("text.bmp") + ": not a BMP file", notBmpHint}},
         {"unwritable beats unloadable",
          {At("text.bmp")},
          At("nowhere"),
          3,
-         {"bmpcorners: cannot load " + At("text.bmp") + ": not a BMP file"}},
+         {"bmpcorners: cannot load " + At("text.bmp") + ": not a BMP file", notBmpHint}},
     };
     for (const Case& c : cases) {
         for (const char* jobs : {"1", "3"}) {
@@ -419,8 +457,9 @@ TEST_F(Cli, ManyFilesGoOnPastFailuresAndExitWithTheHighestCode) {
                                              ": no such file");
                     continue;
                 }
+                // One bit, not "1 bits".
                 expectedOut.push_back(At(good[i]) + ": 90 x 60, " + std::to_string(depths[i]) +
-                                      " bits -> " + output);
+                                      (depths[i] == 1 ? " bit -> " : " bits -> ") + output);
                 EXPECT_EQ(ReadAll(output), Expected(good[i])) << label << " " << good[i];
             }
             std::sort(expectedErrors.begin(), expectedErrors.end());
@@ -439,7 +478,9 @@ TEST_F(Cli, InPlaceMasksEachFileAndLeavesARefusedOneAlone) {
     const std::string expectedA = Expected("a.bmp"), expectedB = Expected("b.bmp");
     const ToolRun run = Tool("-i " + At("a.bmp") + " " + At("text.bmp") + " " + At("b.bmp"));
     EXPECT_EQ(run.exitCode, 1);
-    EXPECT_EQ(run.err, "bmpcorners: cannot load " + At("text.bmp") + ": not a BMP file\n");
+    EXPECT_EQ(run.err, "bmpcorners: cannot load " + At("text.bmp") +
+                           ": not a BMP file\nbmpcorners: hint: convert it to BMP (ImageMagick: "
+                           "convert IN -compress none BMP3:OUT)\n");
     EXPECT_EQ(run.out, "");
     EXPECT_EQ(ReadAll(folder / "a.bmp"), expectedA);
     EXPECT_EQ(ReadAll(folder / "b.bmp"), expectedB);
@@ -477,7 +518,9 @@ TEST_F(Cli, DashIsStandardInputAndStandardOutput) {
     const ToolRun run = Tool("- -", text);
     EXPECT_EQ(run.exitCode, 1);
     EXPECT_EQ(run.out, "");
-    EXPECT_EQ(run.err, "bmpcorners: cannot load standard input: not a BMP file\n");
+    EXPECT_EQ(run.err,
+              "bmpcorners: cannot load standard input: not a BMP file\nbmpcorners: hint: "
+              "convert it to BMP (ImageMagick: convert IN -compress none BMP3:OUT)\n");
 }
 
 // Standard input is read through the reader as it comes, never copied anywhere first:
@@ -491,7 +534,8 @@ TEST_F(Cli, StandardInputStreamsThroughTheReader) {
         const ToolRun run = Tool(arguments, zeros);
         EXPECT_FALSE(run.timedOut) << arguments;
         EXPECT_EQ(run.exitCode, 1) << arguments;
-        EXPECT_EQ(run.err, "bmpcorners: cannot load standard input: not a BMP file\n") << arguments;
+        EXPECT_EQ(run.err, "bmpcorners: cannot load standard input: not a BMP file\n" + kNotBmpHint)
+            << arguments;
     }
 
     WritePicture("in.bmp", 8);

@@ -3,9 +3,15 @@
 # sources, pkg-config on the installed tree.
 # Variables: BUILD_DIR, SOURCE_DIR, WORK_DIR, GENERATOR, C_COMPILER, CXX_COMPILER,
 # BUILD_TYPE, C_FLAGS, CXX_FLAGS, LINKER_FLAGS, LIBDIR, VERSION.
+# With INSTALLED_PREFIX instead of BUILD_DIR, the tree installed there (the Debian
+# package's, debian_package.cmake) is used through find_package and pkg-config.
 cmake_minimum_required(VERSION 3.25)
 
-set(prefix ${WORK_DIR}/prefix)
+if(DEFINED INSTALLED_PREFIX)
+  set(prefix ${INSTALLED_PREFIX})
+else()
+  set(prefix ${WORK_DIR}/prefix)
+endif()
 set(consumer ${SOURCE_DIR}/tests/package/consumer)
 file(REMOVE_RECURSE ${WORK_DIR})
 file(MAKE_DIRECTORY ${WORK_DIR})
@@ -38,20 +44,24 @@ function(run_consumer route folder)
 endfunction()
 
 # The installed tree.
-run(${CMAKE_COMMAND} --install ${BUILD_DIR} --prefix ${prefix})
-foreach(file bin/bmpcorners bin/bmpgen ${LIBDIR}/VantrelBMPCorners.so
-             ${LIBDIR}/libvantrel-bitmap.a include/vantrel_bmp_corners.h
-             include/vantrel/bitmap_image.h include/vantrel/bmp_format.h
-             include/vantrel/resample.h include/vantrel/pixel_copy.h
-             include/vantrel/header_inspection.h include/vantrel/mask_corners.h
-             share/man/man1/bmpcorners.1 share/doc/VantrelBMPCorners/LICENSE
-             ${LIBDIR}/cmake/VantrelBMPCorners/VantrelBMPCornersConfig.cmake
-             ${LIBDIR}/cmake/VantrelBMPCorners/VantrelBMPCornersConfigVersion.cmake
-             ${LIBDIR}/pkgconfig/VantrelBMPCorners.pc ${LIBDIR}/pkgconfig/vantrel-bitmap.pc)
-  if(NOT EXISTS ${prefix}/${file})
-    message(FATAL_ERROR "not installed: ${file}")
-  endif()
-endforeach()
+if(NOT DEFINED INSTALLED_PREFIX)
+  run(${CMAKE_COMMAND} --install ${BUILD_DIR} --prefix ${prefix})
+  foreach(file bin/bmpcorners bin/bmpgen ${LIBDIR}/VantrelBMPCorners.so
+               ${LIBDIR}/libvantrel-bitmap.a include/vantrel_bmp_corners.h
+               include/vantrel/bitmap_image.h include/vantrel/bmp_format.h
+               include/vantrel/resample.h include/vantrel/pixel_copy.h
+               include/vantrel/header_inspection.h include/vantrel/mask_corners.h
+               share/man/man1/bmpcorners.1 share/man/man1/bmpgen.1
+               share/doc/VantrelBMPCorners/LICENSE
+               share/bash-completion/completions/bmpcorners
+               ${LIBDIR}/cmake/VantrelBMPCorners/VantrelBMPCornersConfig.cmake
+               ${LIBDIR}/cmake/VantrelBMPCorners/VantrelBMPCornersConfigVersion.cmake
+               ${LIBDIR}/pkgconfig/VantrelBMPCorners.pc ${LIBDIR}/pkgconfig/vantrel-bitmap.pc)
+    if(NOT EXISTS ${prefix}/${file})
+      message(FATAL_ERROR "not installed: ${file}")
+    endif()
+  endforeach()
+endif()
 
 set(common -G ${GENERATOR} -DCMAKE_C_COMPILER=${C_COMPILER} -DCMAKE_CXX_COMPILER=${CXX_COMPILER}
     -DCMAKE_BUILD_TYPE=${BUILD_TYPE} "-DCMAKE_C_FLAGS=${C_FLAGS}" "-DCMAKE_CXX_FLAGS=${CXX_FLAGS}"
@@ -64,10 +74,12 @@ run(${CMAKE_COMMAND} --build ${WORK_DIR}/find_package)
 run_consumer(find_package ${WORK_DIR}/find_package)
 
 # add_subdirectory: only the library and the module are built.
-run(${CMAKE_COMMAND} -S ${consumer} -B ${WORK_DIR}/add_subdirectory ${common}
-    -DVANTREL_ROUTE=add_subdirectory -DVANTREL_SOURCE_DIR=${SOURCE_DIR})
-run(${CMAKE_COMMAND} --build ${WORK_DIR}/add_subdirectory -j 2 --target mask_picture corners_host)
-run_consumer(add_subdirectory ${WORK_DIR}/add_subdirectory)
+if(NOT DEFINED INSTALLED_PREFIX)
+  run(${CMAKE_COMMAND} -S ${consumer} -B ${WORK_DIR}/add_subdirectory ${common}
+      -DVANTREL_ROUTE=add_subdirectory -DVANTREL_SOURCE_DIR=${SOURCE_DIR})
+  run(${CMAKE_COMMAND} --build ${WORK_DIR}/add_subdirectory -j 2 --target mask_picture corners_host)
+  run_consumer(add_subdirectory ${WORK_DIR}/add_subdirectory)
+endif()
 
 # pkg-config: plain compiler lines, as a Makefile would write them.
 set(pkg_config ${CMAKE_COMMAND} -E env PKG_CONFIG_PATH=${prefix}/${LIBDIR}/pkgconfig pkg-config)

@@ -322,7 +322,9 @@ TEST_F(BmpInfo, ShowsAnOs2HeaderWithItsOwnFields) {
                               "bcPlanes: 1\n"
                               "bcBitCount: 8\n"
                               "verdict: refused: unsupported header (older than the 40-byte "
-                              "info header)\n");
+                              "info header)\n"
+                              "hint: an OS/2 bitmap: give it a Windows header (ImageMagick: "
+                              "convert IN -compress none BMP3:OUT)\n");
 
     // Cut inside bcPlanes: the fields before it are the file's, the rest missing.
     std::vector<std::uint8_t> cut = Os2File();
