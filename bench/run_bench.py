@@ -299,6 +299,10 @@ def durability_jobs_batch(build, work, sources, no_sync):
         "cp FILES DIR, fsync each and the folder": (clear, [["cp", "-t", folder] + sources,
                                                             ["sync"] + outputs + [folder]]),
         "cp FILES DIR": (clear, [["cp", "-t", folder] + sources]),
+        # -i frees the blocks of every original it replaces, as cp over existing files does
+        # when it truncates them; a file system mounted with discard pays for that too.
+        "cp FILES over copies && sync": (fresh_copies, [["cp", "-t", folder] + sources, ["sync"]]),
+        "cp FILES over copies": (fresh_copies, [["cp", "-t", folder] + sources]),
     }
     if no_sync:
         jobs["bmpcorners --no-sync -o DIR"] = (clear, [[tool, "--no-sync", "-o", folder] + sources])
@@ -306,9 +310,11 @@ def durability_jobs_batch(build, work, sources, no_sync):
     ratios = [("bmpcorners -o DIR", "cp FILES DIR && sync"),
               ("bmpcorners -o DIR", "cp FILES DIR, fsync each and the folder"),
               ("bmpcorners -i", "cp FILES DIR && sync"),
+              ("bmpcorners -i", "cp FILES over copies && sync"),
               ("bmpcorners -i", "cp FILES DIR, fsync each and the folder"),
               ("bmpcorners --no-sync -o DIR", "cp FILES DIR"),
-              ("bmpcorners --no-sync -i", "cp FILES DIR")]
+              ("bmpcorners --no-sync -i", "cp FILES DIR"),
+              ("bmpcorners --no-sync -i", "cp FILES over copies")]
     return jobs, ratios, folder, outputs
 
 
