@@ -88,11 +88,18 @@ class BitmapImage {
   public:
     // A 1 × 1, 24-bit image without palette and with unset resolution.
     BitmapImage();
-    // Copies depth, size, palette and pixels. The resolution passes through the
-    // dots-per-inch getters, which store the default into a source field holding 0;
-    // hence the modifiable reference.
+    // An exact copy: depth, size, palette, pixels and resolution as the source holds them.
+    BitmapImage(const BitmapImage& source);
+    // Copies depth, size, palette and pixels of a modifiable image, as `BitmapImage
+    // copy(image)` always has. The resolution passes through the dots-per-inch getters:
+    // a source field holding 0 is set to DefaultPelsPerMeter, and the copy receives the
+    // value converted to dots per inch and back (3780 pixels per metre becomes 3779).
     explicit BitmapImage(BitmapImage& source);
-    BitmapImage& operator=(const BitmapImage&) = delete;
+    // Moves take the pixels over without copying them. A moved-from image stays usable:
+    // after a move construction it is a new 1 × 1 image.
+    BitmapImage(BitmapImage&& source) noexcept;
+    BitmapImage& operator=(const BitmapImage& source);
+    BitmapImage& operator=(BitmapImage&& source) noexcept;
     ~BitmapImage() = default;
 
     std::int32_t Width() const { return width; }
@@ -171,6 +178,7 @@ class BitmapImage {
   private:
     friend LoadOutcome LoadFromReader(BitmapImage& image, BmpRowReader& reader,
                                       LoadOutcome verdict);
+    void Swap(BitmapImage& other) noexcept;
     // Resize without the white fill, for Load, which sets every pixel itself.
     bool AllocateGrid(std::int32_t newWidth, std::int32_t newHeight);
 

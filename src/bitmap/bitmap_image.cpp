@@ -4,6 +4,7 @@
 #include <cstdint>
 #include <limits>
 #include <new>
+#include <utility>
 
 namespace vantrel {
 
@@ -88,6 +89,35 @@ const char* DescribeLoadOutcome(LoadOutcome outcome) {
 }
 
 BitmapImage::BitmapImage() : pixels(1, kWhiteTransparent) {}
+
+BitmapImage::BitmapImage(const BitmapImage& source) = default;
+
+BitmapImage::BitmapImage(BitmapImage&& source) noexcept : BitmapImage() {
+    Swap(source);
+}
+
+BitmapImage& BitmapImage::operator=(const BitmapImage& source) {
+    if (this != &source) {
+        BitmapImage copy(std::as_const(source));
+        Swap(copy);
+    }
+    return *this;
+}
+
+BitmapImage& BitmapImage::operator=(BitmapImage&& source) noexcept {
+    Swap(source);
+    return *this;
+}
+
+void BitmapImage::Swap(BitmapImage& other) noexcept {
+    std::swap(bitDepth, other.bitDepth);
+    std::swap(width, other.width);
+    std::swap(height, other.height);
+    pixels.swap(other.pixels);
+    palette.swap(other.palette);
+    std::swap(xPelsPerMeter, other.xPelsPerMeter);
+    std::swap(yPelsPerMeter, other.yPelsPerMeter);
+}
 
 BitmapImage::BitmapImage(BitmapImage& source) : BitmapImage() {
     ChangeBitDepth(source.BitDepth());
