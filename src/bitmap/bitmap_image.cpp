@@ -1,8 +1,11 @@
 #include "vantrel/bitmap_image.h"
 
+#include "integer_power.h"
+
 #include <algorithm>
 #include <cstdint>
 #include <limits>
+#include <memory>
 #include <new>
 #include <utility>
 
@@ -88,9 +91,45 @@ const char* DescribeLoadOutcome(LoadOutcome outcome) {
     return "unknown";
 }
 
-BitmapImage::BitmapImage() : pixels(1, kWhiteTransparent) {}
+namespace {
 
-BitmapImage::BitmapImage(const BitmapImage& source) = default;
+// The grid's storage. The standard allocator hands out memory without setting it; a
+// pixel is four bytes with no constructor to run, so the grid holds pixels from the
+// start and the first write to each sets it.
+PixelBGRA* AllocatePixels(std::size_t count) {
+    return std::allocator<PixelBGRA>().allocate(count);
+}
+
+std::size_t PixelCount(std::int32_t width, std::int32_t height) {
+    return static_cast<std::size_t>(width) * static_cast<std::size_t>(height);
+}
+
+}  // namespace
+
+BitmapImage::BitmapImage() : pixels(AllocatePixels(1)) {
+    pixels[0] = kWhiteTransparent;
+}
+
+BitmapImage::~BitmapImage() {
+    ReleaseGrid();
+}
+
+void BitmapImage::ReleaseGrid() noexcept {
+    if (pixels != nullptr) std::allocator<PixelBGRA>().deallocate(pixels, PixelCount(width, height));
+    pixels = nullptr;
+}
+
+BitmapImage::BitmapImage(const BitmapImage& source)
+    : bitDepth(source.bitDepth),
+      width(source.width),
+      height(source.height),
+      palette(source.palette),
+      xPelsPerMeter(source.xPelsPerMeter),
+      yPelsPerMeter(source.yPelsPerMeter) {
+    // Last, so that nothing can throw once the grid is held.
+    pixels = AllocatePixels(PixelCount(width, height));
+    std::copy_n(source.pixels, PixelCount(width, height), pixels);
+}
 
 BitmapImage::BitmapImage(BitmapImage&& source) noexcept : BitmapImage() {
     Swap(source);
@@ -113,7 +152,7 @@ void BitmapImage::Swap(BitmapImage& other) noexcept {
     std::swap(bitDepth, other.bitDepth);
     std::swap(width, other.width);
     std::swap(height, other.height);
-    pixels.swap(other.pixels);
+    std::swap(pixels, other.pixels);
     palette.swap(other.palette);
     std::swap(xPelsPerMeter, other.xPelsPerMeter);
     std::swap(yPelsPerMeter, other.yPelsPerMeter);
@@ -130,27 +169,28 @@ BitmapImage::BitmapImage(BitmapImage& source) : BitmapImage() {
             SetPaletteEntry(index, source.PaletteEntry(index));
         }
     }
-    if (sized) pixels = source.pixels;
+    if (sized) std::copy_n(source.pixels, PixelCount(width, height), pixels);
 }
 
 bool BitmapImage::Resize(std::int32_t newWidth, std::int32_t newHeight) {
-    if (!AllocateGrid(newWidth, newHeight)) return false;
-    std::fill(pixels.begin(), pixels.end(), kWhiteTransparent);
+    if (!ResizeForOverwrite(newWidth, newHeight)) return false;
+    std::fill_n(pixels, PixelCount(width, height), kWhiteTransparent);
     return true;
 }
 
-bool BitmapImage::AllocateGrid(std::int32_t newWidth, std::int32_t newHeight) {
+bool BitmapImage::ResizeForOverwrite(std::int32_t newWidth, std::int32_t newHeight) {
     if (newWidth <= 0 || newHeight <= 0) return false;
     const std::uint64_t count =
         static_cast<std::uint64_t>(newWidth) * static_cast<std::uint64_t>(newHeight);
     if (count > MaxPixelCount) return false;
-    std::vector<PixelBGRA, GridAllocator<PixelBGRA>> grid;
+    PixelBGRA* grid = nullptr;
     try {
-        grid.resize(static_cast<std::size_t>(count));
+        grid = AllocatePixels(static_cast<std::size_t>(count));
     } catch (const std::bad_alloc&) {
         return false;
     }
-    pixels.swap(grid);
+    ReleaseGrid();
+    pixels = grid;
     width = newWidth;
     height = newHeight;
     return true;

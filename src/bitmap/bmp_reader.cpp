@@ -43,7 +43,7 @@ LoadOutcome LoadFromReader(BitmapImage& image, BmpRowReader& reader, LoadOutcome
     }
 
     image.ChangeBitDepth(reader.Depth());
-    if (!image.AllocateGrid(reader.Width(), reader.Height())) {
+    if (!image.ResizeForOverwrite(reader.Width(), reader.Height())) {
         Reset(image);
         return LoadOutcome::OutOfMemory;
     }

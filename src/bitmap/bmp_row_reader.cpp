@@ -8,6 +8,8 @@
 #include <system_error>
 #include <utility>
 
+#include "header_fields.h"
+
 namespace vantrel {
 
 namespace {

@@ -2,6 +2,8 @@
 
 #include <gtest/gtest.h>
 
+#include "bitmap/integer_power.h"
+
 #include <cstdint>
 #include <limits>
 #include <type_traits>

@@ -5,6 +5,8 @@
 #include <cstdint>
 #include <limits>
 
+#include "bitmap/header_fields.h"
+
 namespace vantrel {
 namespace {
 
