@@ -7,14 +7,15 @@
 #include <cstdio>
 #include <optional>
 #include <string>
+#include <vector>
 
 #include "bitmap/file_stream.h"
+#include "bitmap/pixel_rows.h"
 #include "fuzz_support.h"
 #include "fuzz_targets.h"
 #include "support/reference_reader.h"
 #include "vantrel/bitmap_image.h"
 #include "vantrel/bmp_format.h"
-#include "bitmap/file_stream.h"
 #include "vantrel/mask_corners.h"
 #include "vantrel_bmp_corners.h"
 
@@ -43,25 +44,40 @@ bool AnnouncesCostlyPicture(const std::uint8_t* data, std::size_t size) {
     return count > kPixelCap && count <= MaxPixelCount;
 }
 
-// What a pixel of the saved image reads back as: the depth's own precision, and alpha
-// only where the depth stores it (32 bits, and the palette's reserved byte).
-PixelBGRA StoredForm(const BitmapImage& image, PixelBGRA pixel) {
-    switch (image.BitDepth()) {
-        case 32:
-            return pixel;
-        case 24:
-            return {pixel.blue, pixel.green, pixel.red, 0};
-        case 16: {
-            // 5-6-5 on disk; the reader keeps the top five bits of every channel.
-            constexpr std::uint8_t kTopFive = 0xF8;
-            return {static_cast<std::uint8_t>(pixel.blue & kTopFive),
-                    static_cast<std::uint8_t>(pixel.green & kTopFive),
-                    static_cast<std::uint8_t>(pixel.red & kTopFive), 0};
-        }
-        default:
-            return image.PaletteEntry(image.NearestPaletteIndex(pixel));
+// What a pixel of the saved image reads back as: encoded as Save stores it, decoded as
+// Load reads a file that Save wrote (5-6-5 masks, the image's palette).
+class SavedForm {
+  public:
+    explicit SavedForm(const BitmapImage& image)
+        : depth_(image.BitDepth()),
+          palette_(PaletteOf(image)),
+          search_{palette_.data(), palette_.size()},
+          meaning_(depth_, ColoursOf(palette_.data(), palette_.size()),
+                   Masks16{RedMask565, GreenMask565, BlueMask565}) {}
+
+    PixelBGRA operator()(PixelBGRA pixel) {
+        std::uint8_t stored[4] = {};
+        EncodePixels(depth_, search_, &pixel, 1, stored);
+        PixelBGRA back;
+        DecodePixels(meaning_, stored, 1, &back);
+        return back;
     }
-}
+
+  private:
+    static std::vector<PixelBGRA> PaletteOf(const BitmapImage& image) {
+        std::vector<PixelBGRA> entries;
+        if (image.HasPalette()) {
+            for (std::int32_t index = 0; index < image.PaletteSize(); ++index)
+                entries.push_back(image.PaletteEntry(index));
+        }
+        return entries;
+    }
+
+    std::int32_t depth_;
+    std::vector<PixelBGRA> palette_;
+    PaletteSearch search_;
+    PixelMeaning meaning_;
+};
 
 std::int32_t OrDefault(std::int32_t pelsPerMeter) {
     return pelsPerMeter != 0 ? pelsPerMeter : DefaultPelsPerMeter;
@@ -143,9 +159,10 @@ void CheckSavedCopy(const BitmapImage& image, const std::string& savedPath) {
                     "the saved palette reads back with other colours");
         }
     }
+    SavedForm saved(image);
     for (std::int32_t x = 0; x < image.Width(); ++x) {
         for (std::int32_t y = 0; y < image.Height(); ++y) {
-            Require(again.PixelValue(x, y) == StoredForm(image, image.PixelValue(x, y)), kTarget,
+            Require(again.PixelValue(x, y) == saved(image.PixelValue(x, y)), kTarget,
                     "a saved pixel reads back as another colour");
         }
     }

@@ -1,6 +1,7 @@
 #include "vantrel/bitmap_image.h"
 
 #include "integer_power.h"
+#include "pixel_rows.h"
 
 #include <algorithm>
 #include <cstdint>
@@ -12,8 +13,6 @@
 namespace vantrel {
 
 namespace {
-
-constexpr PixelBGRA kWhiteTransparent{255, 255, 255, 0};
 
 // 1 / 0.0254: pixels per metre for one dot per inch.
 constexpr double kPelsPerMeterPerDpi = 39.37007874015748;
@@ -107,7 +106,7 @@ std::size_t PixelCount(std::int32_t width, std::int32_t height) {
 }  // namespace
 
 BitmapImage::BitmapImage() : pixels(AllocatePixels(1)) {
-    pixels[0] = kWhiteTransparent;
+    pixels[0] = BlankPixel;
 }
 
 BitmapImage::~BitmapImage() {
@@ -174,7 +173,7 @@ BitmapImage::BitmapImage(BitmapImage& source) : BitmapImage() {
 
 bool BitmapImage::Resize(std::int32_t newWidth, std::int32_t newHeight) {
     if (!ResizeForOverwrite(newWidth, newHeight)) return false;
-    std::fill_n(pixels, PixelCount(width, height), kWhiteTransparent);
+    std::fill_n(pixels, PixelCount(width, height), BlankPixel);
     return true;
 }
 
@@ -220,7 +219,7 @@ std::int32_t BitmapImage::PaletteSize() const {
 
 PixelBGRA BitmapImage::PaletteEntry(std::int32_t index) const {
     if (!IsIndexedDepth(bitDepth) || palette.empty() || index < 0 || index >= PaletteSize()) {
-        return kWhiteTransparent;
+        return BlankPixel;
     }
     return palette[static_cast<std::size_t>(index)];
 }

@@ -12,8 +12,6 @@ namespace vantrel {
 
 namespace {
 
-constexpr PixelBGRA kWhiteTransparent{255, 255, 255, 0};
-
 // The state a refused file leaves behind: 1 × 1 at 1 bit, one white pixel, standard
 // two-colour palette. The resolution is the caller's business.
 void Reset(BitmapImage& image) {
@@ -63,7 +61,7 @@ LoadOutcome LoadFromReader(BitmapImage& image, BmpRowReader& reader, LoadOutcome
         if (piece.present) {
             DecodePixels(meaning, piece.bytes, piece.pixels, out);
         } else {
-            std::fill(out, out + piece.pixels, kWhiteTransparent);
+            std::fill(out, out + piece.pixels, BlankPixel);
         }
     });
     if (result != BmpRowReader::RowsResult::Done) {
