@@ -10,7 +10,7 @@
 #include <vector>
 
 #include "bitmap/file_stream.h"
-#include "bitmap/pixel_rows.h"
+#include "bitmap/pixel_codec.h"
 #include "fuzz_support.h"
 #include "fuzz_targets.h"
 #include "support/reference_reader.h"

@@ -1,7 +1,7 @@
 #include "vantrel/bitmap_image.h"
 
 #include "integer_power.h"
-#include "pixel_rows.h"
+#include "pixel_codec.h"
 
 #include <algorithm>
 #include <cstdint>

@@ -5,7 +5,7 @@
 #include <vector>
 
 #include "nearest_colour.h"
-#include "pixel_rows.h"
+#include "pixel_codec.h"
 #include "vantrel/bitmap_image.h"
 
 namespace vantrel {

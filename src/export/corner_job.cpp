@@ -11,7 +11,7 @@
 
 #include "bitmap/bmp_row_reader.h"
 #include "bitmap/bmp_row_writer.h"
-#include "bitmap/pixel_rows.h"
+#include "bitmap/pixel_codec.h"
 #include "vantrel/mask_corners.h"
 
 namespace vantrel {

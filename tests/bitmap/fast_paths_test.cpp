@@ -15,7 +15,7 @@
 #include <vector>
 
 #include "bitmap/nearest_colour.h"
-#include "bitmap/pixel_rows.h"
+#include "bitmap/pixel_codec.h"
 #include "support/bmp_builder.h"
 #include "support/file_bytes.h"
 #include "support/reference_reader.h"

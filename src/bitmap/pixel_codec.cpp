@@ -1,4 +1,4 @@
-#include "pixel_rows.h"
+#include "pixel_codec.h"
 
 #include <algorithm>
 #include <cstring>

@@ -5,7 +5,7 @@
 #include <cstdint>
 
 #include "bmp_row_reader.h"
-#include "pixel_rows.h"
+#include "pixel_codec.h"
 #include "vantrel/bitmap_image.h"
 
 namespace vantrel {

@@ -10,7 +10,7 @@
 #include "bmp_row_reader.h"
 #include "bmp_row_writer.h"
 #include "nearest_colour.h"
-#include "pixel_rows.h"
+#include "pixel_codec.h"
 #include "vantrel/bitmap_image.h"
 
 namespace vantrel {
