@@ -25,25 +25,6 @@ namespace {
 
 constexpr const char* kTarget = "round_trip";
 
-// Files that announce more pixels than this (but no more than MaxPixelCount, which Load
-// refuses without allocating) are not loaded: a grid of up to 1 GiB would make each run
-// take seconds and hide everything else. 2^16 pixels are a 256 KiB grid; every code path
-// of the reader is reached well below that.
-constexpr std::uint64_t kPixelCap = std::uint64_t{1} << 16;
-
-constexpr std::size_t kWidthOffset = 18;
-constexpr std::size_t kHeightOffset = 22;
-
-bool AnnouncesCostlyPicture(const std::uint8_t* data, std::size_t size) {
-    if (size < kHeightOffset + 4) return false;
-    const auto width = static_cast<std::int32_t>(LoadLittleEndian32(data + kWidthOffset));
-    const auto height = static_cast<std::int32_t>(LoadLittleEndian32(data + kHeightOffset));
-    if (width <= 0 || height <= 0) return false;
-    const std::uint64_t count =
-        static_cast<std::uint64_t>(width) * static_cast<std::uint64_t>(height);
-    return count > kPixelCap && count <= MaxPixelCount;
-}
-
 // What a pixel of the saved image reads back as: encoded as Save stores it, decoded as
 // Load reads a file that Save wrote (5-6-5 masks, the image's palette).
 class SavedForm {
@@ -183,7 +164,7 @@ int RoundTripOneInput(const std::uint8_t* data, std::size_t size) {
     BitmapImage image;
     Require(image.Resize(2, 3), kTarget, "cannot size the starting image");
     const LoadOutcome outcome = image.LoadFile(inputPath.c_str());
-    CheckAgainstReference(image, outcome, ReadReference(data, size, kPixelCap), size);
+    CheckAgainstReference(image, outcome, ReadReference(data, size, PixelCap), size);
     if (outcome != LoadOutcome::Loaded) {
         CheckRefusal(image, outcome);
         Require(status == BMPCORNERS_NOT_LOADED, kTarget,
@@ -196,7 +177,7 @@ int RoundTripOneInput(const std::uint8_t* data, std::size_t size) {
 
     const std::uint64_t count =
         static_cast<std::uint64_t>(image.Width()) * static_cast<std::uint64_t>(image.Height());
-    Require(image.Width() > 0 && image.Height() > 0 && count <= kPixelCap, kTarget,
+    Require(image.Width() > 0 && image.Height() > 0 && count <= PixelCap, kTarget,
             "Load gave a size the header did not announce");
     Require(IsSupportedDepth(image.BitDepth()), kTarget, "Load gave a depth BMP files cannot have");
     Require(image.HasPalette() == IsIndexedDepth(image.BitDepth()), kTarget,
