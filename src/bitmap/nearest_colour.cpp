@@ -2,11 +2,26 @@
 
 #include <algorithm>
 #include <cstdint>
-#include <ranges>
 
 namespace vantrel {
 
 namespace {
+
+// The indices 0 to count - 1, for NearestAmong.
+struct FirstIndices {
+    struct Iterator {
+        std::size_t index;
+        std::size_t operator*() const { return index; }
+        Iterator& operator++() {
+            ++index;
+            return *this;
+        }
+        bool operator!=(const Iterator& other) const { return index != other.index; }
+    };
+    std::size_t count;
+    Iterator begin() const { return Iterator{0}; }
+    Iterator end() const { return Iterator{count}; }
+};
 
 // Squared distances from a value to the nearest and the farthest value of [low, high].
 struct AxisSpan {
@@ -83,7 +98,7 @@ std::uint8_t NearestColourLookup::Search(PixelBGRA pixel) {
 }
 
 std::uint8_t PaletteSearch::Nearest(PixelBGRA pixel) const {
-    return NearestAmong(palette, std::views::iota(std::size_t{0}, count), pixel);
+    return NearestAmong(palette, FirstIndices{count}, pixel);
 }
 
 }  // namespace vantrel

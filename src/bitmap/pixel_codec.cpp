@@ -180,8 +180,9 @@ StoredRowMap::StoredRowMap(std::int32_t depth, const std::vector<PixelBGRA>& pal
     : depth_(depth),
       palette_(palette),
       meaning_(depth, ColoursOf(palette_.data(), palette_.size()), masks),
-      // Save looks only at the palette of an indexed picture.
-      lookup_(palette_.data(), IsIndexedDepth(depth) ? palette_.size() : 0) {
+      lookup_(IsIndexedDepth(depth)
+                  ? std::make_unique<NearestColourLookup>(palette_.data(), palette_.size())
+                  : nullptr) {
     // Every stored value through the codec and back, all at once: each byte at 1, 4 and
     // 8 bits (several pixels each), each value at 16. At 24 and 32 bits every value
     // comes back as it was.
@@ -196,7 +197,7 @@ StoredRowMap::StoredRowMap(std::int32_t depth, const std::vector<PixelBGRA>& pal
         }
         std::vector<PixelBGRA> decoded(pixels);
         DecodePixels(meaning_, stored.data(), pixels, decoded.data());
-        EncodePixels(depth_, lookup_, decoded.data(), pixels, stored.data());
+        Encode(decoded.data(), pixels, stored.data());
         identity_ = true;
         if (depth_ == 16) {
             map16_.resize(values);
@@ -228,7 +229,16 @@ StoredRowMap::StoredRowMap(std::int32_t depth, const std::vector<PixelBGRA>& pal
         pixels.fill(BlankPixel);
         return pixels;
     }();
-    EncodePixels(depth_, lookup_, blank.data(), blank.size(), blank_.data());
+    Encode(blank.data(), blank.size(), blank_.data());
+}
+
+void StoredRowMap::Encode(const PixelBGRA* pixels, std::size_t count, std::uint8_t* out) {
+    if (lookup_) {
+        EncodePixels(depth_, *lookup_, pixels, count, out);
+    } else {
+        PaletteSearch none{nullptr, 0};  // not asked at 16, 24 and 32 bits
+        EncodePixels(depth_, none, pixels, count, out);
+    }
 }
 
 void StoredRowMap::Rewrite(std::uint8_t* bytes, std::size_t count) const {
@@ -261,7 +271,7 @@ void StoredRowMap::FillBlank(std::uint8_t* bytes, std::size_t count) const {
 
 StoredColour StoredRowMap::Stored(PixelBGRA colour) {
     StoredColour stored;
-    EncodePixels(depth_, lookup_, &colour, 1, stored.bytes.data());
+    Encode(&colour, 1, stored.bytes.data());
     // At 1 and 4 bits the index sits in the byte's highest bits.
     if (depth_ < 8) stored.bytes[0] = static_cast<std::uint8_t>(stored.bytes[0] >> (8 - depth_));
     return stored;

@@ -9,6 +9,7 @@
 #include <array>
 #include <cstddef>
 #include <cstdint>
+#include <memory>
 #include <vector>
 
 #include "nearest_colour.h"
@@ -101,13 +102,15 @@ class StoredRowMap {
     bool Identity() const { return identity_; }
 
   private:
+    // EncodePixels with the lookup of an indexed picture's palette.
+    void Encode(const PixelBGRA* pixels, std::size_t count, std::uint8_t* out);
     void ClearUnusedBits(std::uint8_t* bytes, std::size_t count) const;
     void KeepBits(std::uint8_t* bytes, std::size_t count) const;
 
     std::int32_t depth_;
     std::vector<PixelBGRA> palette_;
     PixelMeaning meaning_;
-    NearestColourLookup lookup_;
+    std::unique_ptr<NearestColourLookup> lookup_;  // only an indexed picture needs one
     bool identity_ = false;  // every stored value is written back as it was
     bool keepBits_ = false;  // 16 bits: every value is written back less some bits
     std::array<std::uint8_t, 256> byteMap_{};  // 1, 4 and 8 bits: stored byte -> byte
