@@ -60,6 +60,9 @@ class BitmapImage {
     // copy(image)` always has. The resolution passes through the dots-per-inch getters:
     // a source field holding 0 is set to DefaultPelsPerMeter, and the copy receives the
     // value converted to dots per inch and back (3780 pixels per metre becomes 3779).
+    // Direct initialisation from a modifiable image picks this one (`BitmapImage
+    // copy(image)`, `images.emplace_back(image)`); `BitmapImage copy = image`,
+    // `images.push_back(image)` and any copy of a const image make the exact copy.
     explicit BitmapImage(BitmapImage& source);
     // Moves take the pixels over without copying them. A moved-from image stays usable:
     // after a move construction it is a new 1 × 1 image.
