@@ -50,6 +50,17 @@ void DecodeIndexed(const IndexColours& colours, const std::uint8_t* bytes, std::
         out[x] = colours[(bytes[x / kPerByte] >> (8 - BitsPerPixel * (k + 1))) & kMask];
 }
 
+// Blue, green, red and, with four bytes a pixel, alpha.
+template <std::size_t BytesPerPixel>
+void EncodeDirect(const PixelBGRA* pixels, std::size_t count, std::uint8_t* out) {
+    for (std::size_t x = 0; x < count; ++x, out += BytesPerPixel) {
+        out[0] = pixels[x].blue;
+        out[1] = pixels[x].green;
+        out[2] = pixels[x].red;
+        if constexpr (BytesPerPixel == 4) out[3] = pixels[x].alpha;
+    }
+}
+
 template <int BitsPerPixel, typename Nearest>
 void EncodeIndexed(Nearest& lookup, const PixelBGRA* pixels, std::size_t count,
                    std::uint8_t* out) {
@@ -151,19 +162,10 @@ void EncodePixels(std::int32_t depth, Nearest& nearest, const PixelBGRA* pixels,
                 StoreLittleEndian16(out, Pack565(pixels[x]));
             break;
         case 24:
-            for (std::size_t x = 0; x < count; ++x, out += 3) {
-                out[0] = pixels[x].blue;
-                out[1] = pixels[x].green;
-                out[2] = pixels[x].red;
-            }
+            EncodeDirect<3>(pixels, count, out);
             break;
         case 32:
-            for (std::size_t x = 0; x < count; ++x, out += 4) {
-                out[0] = pixels[x].blue;
-                out[1] = pixels[x].green;
-                out[2] = pixels[x].red;
-                out[3] = pixels[x].alpha;
-            }
+            EncodeDirect<4>(pixels, count, out);
             break;
         default:
             break;
