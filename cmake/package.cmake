@@ -7,12 +7,10 @@ include(GNUInstallDirs)
 include(CMakePackageConfigHelpers)
 include(${CMAKE_CURRENT_LIST_DIR}/public_headers.cmake)
 
-# The corner masking belongs to the library users get, not only to the module.
 set_target_properties(vantrel_bitmap PROPERTIES OUTPUT_NAME vantrel-bitmap EXPORT_NAME bitmap)
 target_compile_features(vantrel_bitmap PUBLIC cxx_std_20)
 target_include_directories(vantrel_bitmap PUBLIC
   $<BUILD_INTERFACE:${PROJECT_SOURCE_DIR}/include>
-  $<BUILD_INTERFACE:${VANTREL_PUBLIC_HEADER_DIR}>
   $<INSTALL_INTERFACE:${CMAKE_INSTALL_INCLUDEDIR}>)
 add_library(Vantrel::bitmap ALIAS vantrel_bitmap)
 

@@ -5,50 +5,23 @@
 #include <cstddef>
 #include <cstdint>
 #include <cstdio>
+#include <optional>
 #include <string>
 #include <vector>
 
 #include "vantrel/bitmap_image.h"
 #include "vantrel/bmp_format.h"
 #include "bitmap/bmp_row_reader.h"
-#include "bitmap/file_stream.h"
 #include "export/corner_job.h"
 #include "fuzz_support.h"
 #include "fuzz_targets.h"
+#include "support/file_bytes.h"
 
 namespace vantrel::fuzz {
 
 namespace {
 
 constexpr const char* kTarget = "corner_job";
-
-// As in the round trip: pictures above 2^16 pixels (up to MaxPixelCount, which both ways
-// refuse before allocating) cost seconds through the image and reach no other code.
-constexpr std::uint64_t kPixelCap = std::uint64_t{1} << 16;
-
-bool AnnouncesCostlyPicture(const std::uint8_t* data, std::size_t size) {
-    constexpr std::size_t kWidthOffset = 18;
-    constexpr std::size_t kHeightOffset = 22;
-    if (size < kHeightOffset + 4) return false;
-    const auto width = static_cast<std::int32_t>(LoadLittleEndian32(data + kWidthOffset));
-    const auto height = static_cast<std::int32_t>(LoadLittleEndian32(data + kHeightOffset));
-    if (width <= 0 || height <= 0) return false;
-    const std::uint64_t count =
-        static_cast<std::uint64_t>(width) * static_cast<std::uint64_t>(height);
-    return count > kPixelCap && count <= MaxPixelCount;
-}
-
-// The whole file, and whether there is one.
-bool ReadBack(const std::string& path, std::vector<std::uint8_t>& bytes) {
-    bytes.clear();
-    const FileHandle file = OpenFile(path.c_str(), "rb");
-    if (!file) return false;
-    std::uint8_t chunk[4096];
-    std::size_t got = 0;
-    while ((got = std::fread(chunk, 1, sizeof chunk, file.get())) > 0)
-        bytes.insert(bytes.end(), chunk, chunk + got);
-    return true;
-}
 
 void RequireSame(const CornerJobResult& streamed, const CornerJobResult& library) {
     Require(streamed.loadOutcome == library.loadOutcome, kTarget,
@@ -72,18 +45,18 @@ int CornerJobOneInput(const std::uint8_t* data, std::size_t size) {
     std::remove(libraryOut.c_str());
     const CornerJobResult library =
         RunCornerJobThroughImage(input.c_str(), [&libraryOut]() { return libraryOut.c_str(); });
-    std::vector<std::uint8_t> expected;
-    const bool written = ReadBack(libraryOut, expected);
+    const std::optional<std::vector<std::uint8_t>> expected = ReadFileIfPresent(libraryOut);
+    const bool written = expected.has_value();
     Require(written == (library.loadOutcome == LoadOutcome::Loaded), kTarget,
             "Load -> Save wrote a file for a refused input, or none for a loaded one");
 
-    std::vector<std::uint8_t> bytes;
     for (const std::size_t pieceBytes : {RowPieceBytes, std::size_t{12}, std::size_t{48}}) {
         std::remove(streamedOut.c_str());
         const CornerJobResult streamed = RunCornerJob(
             input.c_str(), [&streamedOut]() { return streamedOut.c_str(); }, pieceBytes);
         RequireSame(streamed, library);
-        Require(ReadBack(streamedOut, bytes) == written, kTarget,
+        const std::optional<std::vector<std::uint8_t>> bytes = ReadFileIfPresent(streamedOut);
+        Require(bytes.has_value() == written, kTarget,
                 "the streaming job wrote a file where Save wrote none, or none where it did");
         Require(bytes == expected, kTarget, "the streaming job wrote other bytes than Save");
     }

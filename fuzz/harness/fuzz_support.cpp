@@ -1,12 +1,14 @@
 #include "fuzz_support.h"
 
+#include <algorithm>
 #include <cstdio>
 #include <cstdlib>
-#include <filesystem>
-#include <random>
-#include <system_error>
+#include <exception>
 
 #include "bitmap/file_stream.h"
+#include "support/temp_dir.h"
+#include "vantrel/bitmap_image.h"
+#include "vantrel/bmp_format.h"
 
 namespace vantrel::fuzz {
 
@@ -14,39 +16,17 @@ namespace {
 
 // A folder of its own per process: fuzzers started side by side (or with -jobs) must
 // not overwrite each other's inputs.
-class ScratchFolder {
-  public:
-    ScratchFolder() {
-        const std::filesystem::path base = std::filesystem::temp_directory_path();
-        std::random_device random;
-        for (int attempt = 0; attempt < 100; ++attempt) {
-            const std::filesystem::path candidate =
-                base / ("vantrel-fuzz-" + std::to_string(random()) + "-" + std::to_string(attempt));
-            std::error_code error;
-            if (std::filesystem::create_directory(candidate, error)) {
-                root_ = candidate;
-                return;
-            }
-        }
+TempDir MakeFolder() {
+    try {
+        return TempDir();
+    } catch (const std::exception&) {
         Fail("scratch", "cannot create a scratch folder under the temporary folder");
     }
+}
 
-    ~ScratchFolder() {
-        std::error_code ignored;
-        std::filesystem::remove_all(root_, ignored);
-    }
-
-    ScratchFolder(const ScratchFolder&) = delete;
-    ScratchFolder& operator=(const ScratchFolder&) = delete;
-
-    const std::filesystem::path& Root() const { return root_; }
-
-  private:
-    std::filesystem::path root_;
-};
-
-const ScratchFolder& Folder() {
-    static const ScratchFolder folder;
+// Removed at exit, after the last run.
+const TempDir& Folder() {
+    static const TempDir folder = MakeFolder();
     return folder;
 }
 
@@ -106,7 +86,23 @@ std::optional<std::u16string> Utf8ToUtf16(std::string_view utf8) {
 }
 
 std::string ScratchPath(const char* name) {
-    return (Folder().Root() / name).string();
+    return Folder().Path(name);
+}
+
+bool AnnouncesCostlyPicture(const std::uint8_t* data, std::size_t size) {
+    const auto named = [](std::string_view name) -> const HeaderField& {
+        return *std::find_if(HeaderFields.begin(), HeaderFields.end(),
+                             [name](const HeaderField& field) { return field.name == name; });
+    };
+    const HeaderField& width = named("biWidth");
+    const HeaderField& height = named("biHeight");
+    if (size < height.offset + height.width) return false;
+    const auto columns = static_cast<std::int32_t>(LoadLittleEndian32(data + width.offset));
+    const auto rows = static_cast<std::int32_t>(LoadLittleEndian32(data + height.offset));
+    if (columns <= 0 || rows <= 0) return false;
+    const std::uint64_t count =
+        static_cast<std::uint64_t>(columns) * static_cast<std::uint64_t>(rows);
+    return count > PixelCap && count <= MaxPixelCount;
 }
 
 std::string WriteScratchFile(const char* name, const std::uint8_t* data, std::size_t size) {

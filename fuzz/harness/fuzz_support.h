@@ -18,6 +18,15 @@ inline void Require(bool holds, const char* target, const char* what) {
     if (!holds) Fail(target, what);
 }
 
+// Pictures above this many pixels (up to MaxPixelCount, which every way refuses before
+// allocating) are not run: a grid of up to 1 GiB would make each run take seconds and
+// hide everything else, and every code path is reached well below 2^16 pixels (a
+// 256 KiB grid).
+inline constexpr std::uint64_t PixelCap = std::uint64_t{1} << 16;
+
+// Whether the input's header announces a picture above PixelCap that could be loaded.
+bool AnnouncesCostlyPicture(const std::uint8_t* data, std::size_t size);
+
 // Path of name in this process's own scratch folder (created on first use under the
 // system's temporary folder and removed when the process ends normally).
 std::string ScratchPath(const char* name);

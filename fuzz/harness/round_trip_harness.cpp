@@ -7,14 +7,15 @@
 #include <cstdio>
 #include <optional>
 #include <string>
+#include <vector>
 
 #include "bitmap/file_stream.h"
+#include "bitmap/pixel_codec.h"
 #include "fuzz_support.h"
 #include "fuzz_targets.h"
 #include "support/reference_reader.h"
 #include "vantrel/bitmap_image.h"
 #include "vantrel/bmp_format.h"
-#include "bitmap/file_stream.h"
 #include "vantrel/mask_corners.h"
 #include "vantrel_bmp_corners.h"
 
@@ -24,44 +25,40 @@ namespace {
 
 constexpr const char* kTarget = "round_trip";
 
-// Files that announce more pixels than this (but no more than MaxPixelCount, which Load
-// refuses without allocating) are not loaded: a grid of up to 1 GiB would make each run
-// take seconds and hide everything else. 2^16 pixels are a 256 KiB grid; every code path
-// of the reader is reached well below that.
-constexpr std::uint64_t kPixelCap = std::uint64_t{1} << 16;
+// What a pixel of the saved image reads back as: encoded as Save stores it, decoded as
+// Load reads a file that Save wrote (5-6-5 masks, the image's palette).
+class SavedForm {
+  public:
+    explicit SavedForm(const BitmapImage& image)
+        : depth_(image.BitDepth()),
+          palette_(PaletteOf(image)),
+          search_{palette_.data(), palette_.size()},
+          meaning_(depth_, ColoursOf(palette_.data(), palette_.size()),
+                   Masks16{RedMask565, GreenMask565, BlueMask565}) {}
 
-constexpr std::size_t kWidthOffset = 18;
-constexpr std::size_t kHeightOffset = 22;
-
-bool AnnouncesCostlyPicture(const std::uint8_t* data, std::size_t size) {
-    if (size < kHeightOffset + 4) return false;
-    const auto width = static_cast<std::int32_t>(LoadLittleEndian32(data + kWidthOffset));
-    const auto height = static_cast<std::int32_t>(LoadLittleEndian32(data + kHeightOffset));
-    if (width <= 0 || height <= 0) return false;
-    const std::uint64_t count =
-        static_cast<std::uint64_t>(width) * static_cast<std::uint64_t>(height);
-    return count > kPixelCap && count <= MaxPixelCount;
-}
-
-// What a pixel of the saved image reads back as: the depth's own precision, and alpha
-// only where the depth stores it (32 bits, and the palette's reserved byte).
-PixelBGRA StoredForm(const BitmapImage& image, PixelBGRA pixel) {
-    switch (image.BitDepth()) {
-        case 32:
-            return pixel;
-        case 24:
-            return {pixel.blue, pixel.green, pixel.red, 0};
-        case 16: {
-            // 5-6-5 on disk; the reader keeps the top five bits of every channel.
-            constexpr std::uint8_t kTopFive = 0xF8;
-            return {static_cast<std::uint8_t>(pixel.blue & kTopFive),
-                    static_cast<std::uint8_t>(pixel.green & kTopFive),
-                    static_cast<std::uint8_t>(pixel.red & kTopFive), 0};
-        }
-        default:
-            return image.PaletteEntry(image.NearestPaletteIndex(pixel));
+    PixelBGRA operator()(PixelBGRA pixel) {
+        std::uint8_t stored[4] = {};
+        EncodePixels(depth_, search_, &pixel, 1, stored);
+        PixelBGRA back;
+        DecodePixels(meaning_, stored, 1, &back);
+        return back;
     }
-}
+
+  private:
+    static std::vector<PixelBGRA> PaletteOf(const BitmapImage& image) {
+        std::vector<PixelBGRA> entries;
+        if (image.HasPalette()) {
+            for (std::int32_t index = 0; index < image.PaletteSize(); ++index)
+                entries.push_back(image.PaletteEntry(index));
+        }
+        return entries;
+    }
+
+    std::int32_t depth_;
+    std::vector<PixelBGRA> palette_;
+    PaletteSearch search_;
+    PixelMeaning meaning_;
+};
 
 std::int32_t OrDefault(std::int32_t pelsPerMeter) {
     return pelsPerMeter != 0 ? pelsPerMeter : DefaultPelsPerMeter;
@@ -143,9 +140,10 @@ void CheckSavedCopy(const BitmapImage& image, const std::string& savedPath) {
                     "the saved palette reads back with other colours");
         }
     }
+    SavedForm saved(image);
     for (std::int32_t x = 0; x < image.Width(); ++x) {
         for (std::int32_t y = 0; y < image.Height(); ++y) {
-            Require(again.PixelValue(x, y) == StoredForm(image, image.PixelValue(x, y)), kTarget,
+            Require(again.PixelValue(x, y) == saved(image.PixelValue(x, y)), kTarget,
                     "a saved pixel reads back as another colour");
         }
     }
@@ -166,7 +164,7 @@ int RoundTripOneInput(const std::uint8_t* data, std::size_t size) {
     BitmapImage image;
     Require(image.Resize(2, 3), kTarget, "cannot size the starting image");
     const LoadOutcome outcome = image.LoadFile(inputPath.c_str());
-    CheckAgainstReference(image, outcome, ReadReference(data, size, kPixelCap), size);
+    CheckAgainstReference(image, outcome, ReadReference(data, size, PixelCap), size);
     if (outcome != LoadOutcome::Loaded) {
         CheckRefusal(image, outcome);
         Require(status == BMPCORNERS_NOT_LOADED, kTarget,
@@ -179,7 +177,7 @@ int RoundTripOneInput(const std::uint8_t* data, std::size_t size) {
 
     const std::uint64_t count =
         static_cast<std::uint64_t>(image.Width()) * static_cast<std::uint64_t>(image.Height());
-    Require(image.Width() > 0 && image.Height() > 0 && count <= kPixelCap, kTarget,
+    Require(image.Width() > 0 && image.Height() > 0 && count <= PixelCap, kTarget,
             "Load gave a size the header did not announce");
     Require(IsSupportedDepth(image.BitDepth()), kTarget, "Load gave a depth BMP files cannot have");
     Require(image.HasPalette() == IsIndexedDepth(image.BitDepth()), kTarget,

@@ -4,10 +4,6 @@
 
 #include <cstddef>
 #include <cstdint>
-#include <memory>
-#include <new>
-#include <utility>
-#include <string>
 #include <vector>
 
 namespace vantrel {
@@ -34,34 +30,6 @@ inline constexpr std::uint64_t MaxPixelCount = std::uint64_t{1} << 28;
 bool IsSupportedDepth(std::int32_t depth);
 bool IsIndexedDepth(std::int32_t depth);
 
-// The pixel grid's allocator: the standard one, except that a pixel made without a value
-// is left unset, so that Load writes each pixel once, not white first and then its colour
-// (Load, MaskCorners, Save of an 8192 x 8192 picture at 1 bit, make bench, 15 rounds:
-// 0.34 s with the fill, 0.26 s without).
-template <typename T>
-struct GridAllocator {
-    using value_type = T;
-
-    GridAllocator() = default;
-    template <typename U>
-    constexpr GridAllocator(const GridAllocator<U>&) noexcept {}
-
-    T* allocate(std::size_t count) { return std::allocator<T>().allocate(count); }
-    void deallocate(T* memory, std::size_t count) noexcept {
-        std::allocator<T>().deallocate(memory, count);
-    }
-    template <typename U>
-    void construct(U*) noexcept {}
-    template <typename U, typename... Args>
-    void construct(U* at, Args&&... args) {
-        ::new (static_cast<void*>(at)) U(std::forward<Args>(args)...);
-    }
-    friend bool operator==(const GridAllocator&, const GridAllocator&) { return true; }
-};
-
-class BmpRowReader;
-class BmpRowWriter;
-
 // Whether a written file is flushed to the disk before it is reported done.
 enum class Durability {
     // The file, and the folder's entry for it, reach the disk before success is
@@ -72,9 +40,6 @@ enum class Durability {
     // file empty or incomplete (a crash of the program alone never does).
     NoSync,
 };
-
-// base to the power exponent in wrapping 32-bit arithmetic; 1 for exponent <= 0.
-std::int32_t IntegerPower(std::int32_t base, std::int32_t exponent);
 
 // Why Load refused a file, for callers (the command-line tool) that tell the user.
 enum class LoadOutcome {
@@ -100,12 +65,22 @@ class BitmapImage {
   public:
     // A 1 × 1, 24-bit image without palette and with unset resolution.
     BitmapImage();
-    // Copies depth, size, palette and pixels. The resolution passes through the
-    // dots-per-inch getters, which store the default into a source field holding 0;
-    // hence the modifiable reference.
+    // An exact copy: depth, size, palette, pixels and resolution as the source holds them.
+    BitmapImage(const BitmapImage& source);
+    // Copies depth, size, palette and pixels of a modifiable image, as `BitmapImage
+    // copy(image)` always has. The resolution passes through the dots-per-inch getters:
+    // a source field holding 0 is set to DefaultPelsPerMeter, and the copy receives the
+    // value converted to dots per inch and back (3780 pixels per metre becomes 3779).
+    // Direct initialisation from a modifiable image picks this one (`BitmapImage
+    // copy(image)`, `images.emplace_back(image)`); `BitmapImage copy = image`,
+    // `images.push_back(image)` and any copy of a const image make the exact copy.
     explicit BitmapImage(BitmapImage& source);
-    BitmapImage& operator=(const BitmapImage&) = delete;
-    ~BitmapImage() = default;
+    // Moves take the pixels over without copying them. A moved-from image stays usable:
+    // after a move construction it is a new 1 × 1 image.
+    BitmapImage(BitmapImage&& source) noexcept;
+    BitmapImage& operator=(const BitmapImage& source);
+    BitmapImage& operator=(BitmapImage&& source) noexcept;
+    ~BitmapImage();
 
     std::int32_t Width() const { return width; }
     std::int32_t Height() const { return height; }
@@ -115,6 +90,10 @@ class BitmapImage {
     // Refuses (false, image unchanged) sizes below 1, sizes above MaxPixelCount and
     // sizes whose grid cannot be allocated.
     bool Resize(std::int32_t newWidth, std::int32_t newHeight);
+    // As Resize, but the pixels are left unset, for a caller that writes every pixel
+    // before it reads or copies any (Load does): a large grid is then written once, not
+    // twice.
+    bool ResizeForOverwrite(std::int32_t newWidth, std::int32_t newHeight);
     // Sets the file form's depth (1, 4, 8, 16, 24 or 32) and installs the standard
     // palette for 1, 4 and 8 bits, dropping any other palette. The grid is kept.
     bool ChangeBitDepth(std::int32_t depth);
@@ -148,27 +127,32 @@ class BitmapImage {
         yPelsPerMeter = y;
     }
 
-    // Reads a BMP file (bmp_reader.cpp). Load is true when the file was accepted, also
-    // when its pixel data ends early; LoadFile says why a file was refused.
+    // Reads a BMP file. Load is true when the file was accepted, also when its pixel
+    // data ends early (the missing rows are white with alpha 0); LoadFile says why a
+    // file was refused.
     bool Load(const char* path) { return LoadFile(path) == LoadOutcome::Loaded; }
     LoadOutcome LoadFile(const char* path);
-    // Writes the image as a BMP file of its own depth (bmp_writer.cpp). False when the
+    // Writes the image as a BMP file of its own depth. False when the
     // file cannot be opened or a write comes up short; systemError, when given,
     // receives the errno of that failure (0 on success). The file is written beside the
     // target and renamed over it; durability says whether Save also waits for the disk.
     bool Save(const char* path, int* systemError = nullptr,
               Durability durability = Durability::Durable);
 
-    // Stored row -> image row y (row_decoding.cpp). False, row untouched, when the
-    // buffer is shorter than the width needs.
+    // One row as a BMP file stores it (length bytes at row) -> image row y, through the
+    // image's palette at 1, 4 and 8 bits. False, row untouched, when y lies outside the
+    // image or the buffer is shorter than the width needs. DecodeRow24 keeps each
+    // pixel's alpha.
     bool DecodeRow1(const std::uint8_t* row, std::int32_t length, std::int32_t y);
     bool DecodeRow4(const std::uint8_t* row, std::int32_t length, std::int32_t y);
     bool DecodeRow8(const std::uint8_t* row, std::int32_t length, std::int32_t y);
     bool DecodeRow24(const std::uint8_t* row, std::int32_t length, std::int32_t y);
     bool DecodeRow32(const std::uint8_t* row, std::int32_t length, std::int32_t y);
 
-    // Image row y -> stored row (row_encoding.cpp). False, buffer untouched, when the
-    // buffer is too short; bytes behind the row's pixel bytes are left as they were.
+    // Image row y -> one row as a BMP file stores it, each pixel at 1, 4 and 8 bits as
+    // its NearestPaletteIndex. False, buffer untouched, when y lies outside the image or
+    // the buffer is too short; bytes behind the row's pixel bytes are left as they were,
+    // and bits of a last byte that carry no pixel are 0.
     bool EncodeRow1(std::uint8_t* row, std::int32_t length, std::int32_t y) const;
     bool EncodeRow4(std::uint8_t* row, std::int32_t length, std::int32_t y) const;
     bool EncodeRow8(std::uint8_t* row, std::int32_t length, std::int32_t y) const;
@@ -179,15 +163,12 @@ class BitmapImage {
     std::uint8_t NearestPaletteIndex(const PixelBGRA& pixel) const;
 
     // Row y, contiguous from the left column on: width pixels. y must lie inside the image.
-    PixelBGRA* Row(std::int32_t y) { return pixels.data() + RowStart(y); }
-    const PixelBGRA* Row(std::int32_t y) const { return pixels.data() + RowStart(y); }
+    PixelBGRA* Row(std::int32_t y) { return pixels + RowStart(y); }
+    const PixelBGRA* Row(std::int32_t y) const { return pixels + RowStart(y); }
 
   private:
-    friend LoadOutcome LoadFromReader(BitmapImage& image, BmpRowReader& reader,
-                                      LoadOutcome verdict);
-    friend void WriteImage(BitmapImage& image, BmpRowWriter& out);
-    // Resize without the white fill, for Load, which sets every pixel itself.
-    bool AllocateGrid(std::int32_t newWidth, std::int32_t newHeight);
+    void Swap(BitmapImage& other) noexcept;
+    void ReleaseGrid() noexcept;
 
     std::size_t RowStart(std::int32_t y) const {
         return static_cast<std::size_t>(y) * static_cast<std::size_t>(width);
@@ -204,7 +185,8 @@ class BitmapImage {
     std::int32_t width = 1;
     std::int32_t height = 1;
     // Row-ordered grid, as a file's rows are: pixel (x, y) is pixels[y * width + x].
-    std::vector<PixelBGRA, GridAllocator<PixelBGRA>> pixels;
+    // Owned; width × height pixels.
+    PixelBGRA* pixels = nullptr;
     // Empty when the image has no palette.
     std::vector<PixelBGRA> palette;
     std::int32_t xPelsPerMeter = 0;

@@ -1,13 +1,13 @@
-// The BMP file layout: the two header records, their defaults and the layout constants.
-// Header fields travel to and from files one at a time as little-endian bytes (see
-// file_stream.h); the records' in-memory layout never reaches a file.
+// The BMP file layout: the two header records, their defaults, where each field lies in
+// a file and the layout constants. The library reads and writes every field on its own,
+// as little-endian bytes, on every host; the records' in-memory layout never reaches a
+// file.
 #pragma once
 
 #include <array>
 #include <cstddef>
 #include <cstdint>
 #include <string_view>
-#include <type_traits>
 
 namespace vantrel {
 
@@ -38,7 +38,10 @@ struct BmpFileHeader {
     std::uint16_t bfReserved2 = 0;
     std::uint32_t bfOffBits = 0;
 
-    // Swaps the bytes of every field, for hosts whose byte order is not the file's.
+    // Swaps the bytes of every field. The library never calls it: it reads and writes
+    // each field byte by byte, so its records hold host values on every host. It is
+    // there for callers who copied a header's raw bytes into the record themselves on
+    // a big-endian host.
     void ReverseByteOrder();
 };
 
@@ -56,6 +59,7 @@ struct BmpInfoHeader {
     std::uint32_t biClrUsed = 0;
     std::uint32_t biClrImportant = 0;
 
+    // As BmpFileHeader::ReverseByteOrder, for the 11 info header fields.
     void ReverseByteOrder();
 };
 
@@ -67,49 +71,27 @@ struct HeaderField {
     bool isSigned;
 };
 
-// The one description of the 16 header fields: visit(field, member) for each, in file
-// order, member being the record's field (const when the record is). Width and
-// signedness are the member's own, and each field lies right behind the one before it.
-template <typename FileHeader, typename InfoHeader, typename Visit>
-constexpr void ForEachHeaderField(FileHeader& file, InfoHeader& info, Visit&& visit) {
-    std::uint32_t offset = 0;
-    const auto field = [&offset, &visit](std::string_view name, auto& member) {
-        using Value = std::remove_cvref_t<decltype(member)>;
-        const HeaderField description{name, offset, sizeof(Value), std::is_signed_v<Value>};
-        offset += static_cast<std::uint32_t>(sizeof(Value));
-        visit(description, member);
-    };
-    field("bfType", file.bfType);
-    field("bfSize", file.bfSize);
-    field("bfReserved1", file.bfReserved1);
-    field("bfReserved2", file.bfReserved2);
-    field("bfOffBits", file.bfOffBits);
-    field("biSize", info.biSize);
-    field("biWidth", info.biWidth);
-    field("biHeight", info.biHeight);
-    field("biPlanes", info.biPlanes);
-    field("biBitCount", info.biBitCount);
-    field("biCompression", info.biCompression);
-    field("biSizeImage", info.biSizeImage);
-    field("biXPelsPerMeter", info.biXPelsPerMeter);
-    field("biYPelsPerMeter", info.biYPelsPerMeter);
-    field("biClrUsed", info.biClrUsed);
-    field("biClrImportant", info.biClrImportant);
-}
-
 inline constexpr std::size_t HeaderFieldCount = 16;
 
-// The description as a table, for those who need a field by its place.
-constexpr std::array<HeaderField, HeaderFieldCount> MakeHeaderFields() {
-    std::array<HeaderField, HeaderFieldCount> fields{};
-    BmpFileHeader file;
-    BmpInfoHeader info;
-    std::size_t next = 0;
-    ForEachHeaderField(file, info,
-                       [&](const HeaderField& field, auto&) { fields[next++] = field; });
-    return fields;
-}
-inline constexpr std::array<HeaderField, HeaderFieldCount> HeaderFields = MakeHeaderFields();
+// The 16 fields of the two headers in file order; each lies right behind the one before.
+inline constexpr std::array<HeaderField, HeaderFieldCount> HeaderFields = {{
+    {"bfType", 0, 2, false},
+    {"bfSize", 2, 4, false},
+    {"bfReserved1", 6, 2, false},
+    {"bfReserved2", 8, 2, false},
+    {"bfOffBits", 10, 4, false},
+    {"biSize", 14, 4, false},
+    {"biWidth", 18, 4, true},
+    {"biHeight", 22, 4, true},
+    {"biPlanes", 26, 2, false},
+    {"biBitCount", 28, 2, false},
+    {"biCompression", 30, 4, false},
+    {"biSizeImage", 34, 4, false},
+    {"biXPelsPerMeter", 38, 4, true},
+    {"biYPelsPerMeter", 42, 4, true},
+    {"biClrUsed", 46, 4, false},
+    {"biClrImportant", 50, 4, false},
+}};
 static_assert(HeaderFields[5].offset == FileHeaderSize && HeaderFields[5].name == "biSize",
               "the info header follows the 14-byte file header");
 static_assert(HeaderFields.back().offset + HeaderFields.back().width == HeadersSize,
@@ -141,16 +123,7 @@ inline constexpr std::array<HeaderField, 3> MaskFields = {{
 static_assert(MaskFields.back().offset + MaskFields.back().width == HeadersSize + MaskBlockSize,
               "the mask block takes 12 bytes after the headers");
 
-constexpr std::uint16_t ByteSwap16(std::uint16_t value) {
-    return static_cast<std::uint16_t>((value >> 8) | (value << 8));
-}
-
-constexpr std::uint32_t ByteSwap32(std::uint32_t value) {
-    return (value >> 24) | ((value >> 8) & 0x0000FF00u) | ((value << 8) & 0x00FF0000u) |
-           (value << 24);
-}
-
-// The one pair of little-endian helpers every header field goes through.
+// A field's value from its bytes in a file, and back: little-endian whatever the host.
 constexpr std::uint16_t LoadLittleEndian16(const std::uint8_t* bytes) {
     return static_cast<std::uint16_t>(bytes[0] | (bytes[1] << 8));
 }

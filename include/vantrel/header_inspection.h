@@ -17,8 +17,8 @@ BmpFileHeader ReadBmpFileHeader(const char* utf8Path);
 // fields past the end of a short file, leaves the construction values.
 BmpInfoHeader ReadBmpInfoHeader(const char* utf8Path);
 
-// Reads both headers and discards them; reports nothing. Kept for callers of the
-// library's interface.
+// Does nothing that a caller can see: it reads the file's two headers and discards
+// them, prints nothing and reports nothing, not even a file that cannot be opened.
 void ShowBitmapInfo(const char* utf8Path);
 
 // biBitCount of the info header; 0 when the file cannot be opened or is too short.

@@ -1,5 +1,5 @@
-// Bilinear rescaling of an image in place, and the library's one global setting: the
-// switch that decides whether an unknown rescale mode gets a warning text.
+// Bilinear rescaling of an image in place, and the library's one global setting, the
+// warning switch.
 #pragma once
 
 #include <cstddef>
@@ -20,7 +20,9 @@ namespace vantrel {
 // working copy reads the resolution through the dots-per-inch getters.
 bool ResampleImage(BitmapImage& image, char mode, std::int32_t value);
 
-// The warning switch: on when the library is loaded.
+// The warning switch, on when the library is loaded, shared by all threads. It changes
+// no result: while it is on, ResampleImage formats a warning text for an unknown mode
+// letter and then drops it, since the library prints nothing and keeps no log.
 void WarningsOn();
 void WarningsOff();
 bool WarningsEnabled();
@@ -28,8 +30,8 @@ bool WarningsEnabled();
 // Size of the buffer the unknown-mode warning is formatted into.
 inline constexpr std::size_t WarningBufferSize = 1024;
 
-// Formats the text that ResampleImage produces (and drops: the library prints nothing)
-// for an unknown mode while warnings are on. Returns what snprintf returns.
+// The warning text for an unknown mode letter, "Bitmap library error: Unknown rescale
+// mode M requested" and a newline, into buffer. Returns what snprintf returns.
 int FormatUnknownModeWarning(char* buffer, std::size_t size, char mode);
 
 }  // namespace vantrel

@@ -1,15 +1,18 @@
 #include "vantrel/bitmap_image.h"
 
+#include "integer_power.h"
+#include "pixel_codec.h"
+
 #include <algorithm>
 #include <cstdint>
 #include <limits>
+#include <memory>
 #include <new>
+#include <utility>
 
 namespace vantrel {
 
 namespace {
-
-constexpr PixelBGRA kWhiteTransparent{255, 255, 255, 0};
 
 // 1 / 0.0254: pixels per metre for one dot per inch.
 constexpr double kPelsPerMeterPerDpi = 39.37007874015748;
@@ -87,7 +90,72 @@ const char* DescribeLoadOutcome(LoadOutcome outcome) {
     return "unknown";
 }
 
-BitmapImage::BitmapImage() : pixels(1, kWhiteTransparent) {}
+namespace {
+
+// The grid's storage. The standard allocator hands out memory without setting it; a
+// pixel is four bytes with no constructor to run, so the grid holds pixels from the
+// start and the first write to each sets it.
+PixelBGRA* AllocatePixels(std::size_t count) {
+    return std::allocator<PixelBGRA>().allocate(count);
+}
+
+std::size_t PixelCount(std::int32_t width, std::int32_t height) {
+    return static_cast<std::size_t>(width) * static_cast<std::size_t>(height);
+}
+
+}  // namespace
+
+BitmapImage::BitmapImage() : pixels(AllocatePixels(1)) {
+    pixels[0] = BlankPixel;
+}
+
+BitmapImage::~BitmapImage() {
+    ReleaseGrid();
+}
+
+void BitmapImage::ReleaseGrid() noexcept {
+    if (pixels != nullptr) std::allocator<PixelBGRA>().deallocate(pixels, PixelCount(width, height));
+    pixels = nullptr;
+}
+
+BitmapImage::BitmapImage(const BitmapImage& source)
+    : bitDepth(source.bitDepth),
+      width(source.width),
+      height(source.height),
+      palette(source.palette),
+      xPelsPerMeter(source.xPelsPerMeter),
+      yPelsPerMeter(source.yPelsPerMeter) {
+    // Last, so that nothing can throw once the grid is held.
+    pixels = AllocatePixels(PixelCount(width, height));
+    std::copy_n(source.pixels, PixelCount(width, height), pixels);
+}
+
+BitmapImage::BitmapImage(BitmapImage&& source) noexcept : BitmapImage() {
+    Swap(source);
+}
+
+BitmapImage& BitmapImage::operator=(const BitmapImage& source) {
+    if (this != &source) {
+        BitmapImage copy(std::as_const(source));
+        Swap(copy);
+    }
+    return *this;
+}
+
+BitmapImage& BitmapImage::operator=(BitmapImage&& source) noexcept {
+    Swap(source);
+    return *this;
+}
+
+void BitmapImage::Swap(BitmapImage& other) noexcept {
+    std::swap(bitDepth, other.bitDepth);
+    std::swap(width, other.width);
+    std::swap(height, other.height);
+    std::swap(pixels, other.pixels);
+    palette.swap(other.palette);
+    std::swap(xPelsPerMeter, other.xPelsPerMeter);
+    std::swap(yPelsPerMeter, other.yPelsPerMeter);
+}
 
 BitmapImage::BitmapImage(BitmapImage& source) : BitmapImage() {
     ChangeBitDepth(source.BitDepth());
@@ -100,27 +168,28 @@ BitmapImage::BitmapImage(BitmapImage& source) : BitmapImage() {
             SetPaletteEntry(index, source.PaletteEntry(index));
         }
     }
-    if (sized) pixels = source.pixels;
+    if (sized) std::copy_n(source.pixels, PixelCount(width, height), pixels);
 }
 
 bool BitmapImage::Resize(std::int32_t newWidth, std::int32_t newHeight) {
-    if (!AllocateGrid(newWidth, newHeight)) return false;
-    std::fill(pixels.begin(), pixels.end(), kWhiteTransparent);
+    if (!ResizeForOverwrite(newWidth, newHeight)) return false;
+    std::fill_n(pixels, PixelCount(width, height), BlankPixel);
     return true;
 }
 
-bool BitmapImage::AllocateGrid(std::int32_t newWidth, std::int32_t newHeight) {
+bool BitmapImage::ResizeForOverwrite(std::int32_t newWidth, std::int32_t newHeight) {
     if (newWidth <= 0 || newHeight <= 0) return false;
     const std::uint64_t count =
         static_cast<std::uint64_t>(newWidth) * static_cast<std::uint64_t>(newHeight);
     if (count > MaxPixelCount) return false;
-    std::vector<PixelBGRA, GridAllocator<PixelBGRA>> grid;
+    PixelBGRA* grid = nullptr;
     try {
-        grid.resize(static_cast<std::size_t>(count));
+        grid = AllocatePixels(static_cast<std::size_t>(count));
     } catch (const std::bad_alloc&) {
         return false;
     }
-    pixels.swap(grid);
+    ReleaseGrid();
+    pixels = grid;
     width = newWidth;
     height = newHeight;
     return true;
@@ -150,7 +219,7 @@ std::int32_t BitmapImage::PaletteSize() const {
 
 PixelBGRA BitmapImage::PaletteEntry(std::int32_t index) const {
     if (!IsIndexedDepth(bitDepth) || palette.empty() || index < 0 || index >= PaletteSize()) {
-        return kWhiteTransparent;
+        return BlankPixel;
     }
     return palette[static_cast<std::size_t>(index)];
 }

@@ -1,3 +1,4 @@
+#include "header_fields.h"
 #include "vantrel/bmp_format.h"
 
 namespace vantrel {

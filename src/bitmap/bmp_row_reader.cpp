@@ -8,11 +8,11 @@
 #include <system_error>
 #include <utility>
 
+#include "header_fields.h"
+
 namespace vantrel {
 
 namespace {
-
-constexpr PixelBGRA kWhiteTransparent{255, 255, 255, 0};
 
 // Gaps are skipped through this much stack space at a time, so that no offset in a
 // header can size an allocation.
@@ -134,7 +134,7 @@ LoadOutcome BmpRowReader::Open(FileHandle stream) {
         for (std::size_t index = 0; index < palette_.size(); ++index) {
             palette_[index] = index < count
                                   ? standard.PaletteEntry(static_cast<std::int32_t>(index))
-                                  : kWhiteTransparent;
+                                  : BlankPixel;
         }
         for (std::size_t index = 0; index < count; ++index) {
             // An entry the file does not hold keeps its standard colour.
@@ -168,10 +168,7 @@ void BmpRowReader::SkipTo(std::uint64_t offset) {
 }
 
 PixelMeaning BmpRowReader::Meaning() const {
-    IndexColours colours;
-    colours.fill(kWhiteTransparent);
-    std::copy(palette_.begin(), palette_.end(), colours.begin());
-    return PixelMeaning(Depth(), colours, masks_);
+    return PixelMeaning(Depth(), ColoursOf(palette_.data(), palette_.size()), masks_);
 }
 
 bool BmpRowReader::CanStream(std::size_t pieceLimit) const {

@@ -12,7 +12,7 @@
 #include <vector>
 
 #include "file_stream.h"
-#include "pixel_rows.h"
+#include "pixel_codec.h"
 #include "vantrel/bitmap_image.h"
 #include "vantrel/bmp_format.h"
 

@@ -3,6 +3,7 @@
 #include <cerrno>
 #include <cstdio>
 
+#include "header_fields.h"
 #include "vantrel/bmp_format.h"
 #include "file_stream.h"
 

@@ -1,6 +1,7 @@
 #include "vantrel/header_inspection.h"
 
 #include "file_stream.h"
+#include "header_fields.h"
 #include "vantrel/bmp_format.h"
 
 namespace vantrel {

@@ -7,15 +7,21 @@ namespace vantrel {
 
 namespace {
 
-// Larger than any distance in the BGR cube (3 × 255²).
-constexpr std::int32_t kNoDistance = 999999;
-
-std::int32_t Distance(const PixelBGRA& entry, const PixelBGRA& pixel) {
-    const std::int32_t blue = entry.blue - pixel.blue;
-    const std::int32_t green = entry.green - pixel.green;
-    const std::int32_t red = entry.red - pixel.red;
-    return blue * blue + green * green + red * red;
-}
+// The indices 0 to count - 1, for NearestAmong.
+struct FirstIndices {
+    struct Iterator {
+        std::size_t index;
+        std::size_t operator*() const { return index; }
+        Iterator& operator++() {
+            ++index;
+            return *this;
+        }
+        bool operator!=(const Iterator& other) const { return index != other.index; }
+    };
+    std::size_t count;
+    Iterator begin() const { return Iterator{0}; }
+    Iterator end() const { return Iterator{count}; }
+};
 
 // Squared distances from a value to the nearest and the farthest value of [low, high].
 struct AxisSpan {
@@ -67,7 +73,7 @@ const std::vector<std::uint8_t>& NearestColourLookup::CandidatesOf(std::size_t c
     constexpr std::int32_t kSpan = (1 << kCellShift) - 1;
 
     std::array<std::int32_t, 256> nearest{};
-    std::int32_t bound = kNoDistance;
+    std::int32_t bound = NoDistance;
     for (std::size_t index = 0; index < count_; ++index) {
         const PixelBGRA& entry = palette_[index];
         const AxisSpan blue = SpanTo(entry.blue, blueLow, blueLow + kSpan);
@@ -88,19 +94,11 @@ std::uint8_t NearestColourLookup::Search(PixelBGRA pixel) {
         ((std::size_t{pixel.blue} >> kCellShift) * kCellsPerAxis + (pixel.green >> kCellShift)) *
             kCellsPerAxis +
         (pixel.red >> kCellShift);
-    std::int32_t best = kNoDistance;
-    std::uint8_t result = 0;
-    // The linear search's own rule over the candidates: strictly nearer replaces, so the
-    // lowest index wins a tie, and distance 0 ends the search.
-    for (const std::uint8_t index : CandidatesOf(cell)) {
-        const std::int32_t distance = Distance(palette_[index], pixel);
-        if (distance < best) {
-            best = distance;
-            result = index;
-            if (best == 0) break;
-        }
-    }
-    return result;
+    return NearestAmong(palette_, CandidatesOf(cell), pixel);
+}
+
+std::uint8_t PaletteSearch::Nearest(PixelBGRA pixel) const {
+    return NearestAmong(palette, FirstIndices{count}, pixel);
 }
 
 }  // namespace vantrel

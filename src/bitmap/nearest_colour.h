@@ -1,6 +1,7 @@
-// The nearest palette colour for many pixels against one palette, as the writer needs it:
-// the same index that BitmapImage::NearestPaletteIndex finds by its linear search (the
-// lowest index among the nearest entries), at a fraction of the cost per pixel.
+// The nearest palette colour: the entry nearest to a pixel in blue, green and red
+// (squared distance; alpha takes no part), the lowest index among equally near ones.
+// PaletteSearch looks at every entry and is the rule itself; NearestColourLookup gives
+// the same index for many pixels against one palette at a fraction of the cost.
 #pragma once
 
 #include <array>
@@ -11,6 +12,42 @@
 #include "vantrel/bitmap_image.h"
 
 namespace vantrel {
+
+// Larger than any distance in the BGR cube (3 × 255²), so the first entry always counts.
+inline constexpr std::int32_t NoDistance = 999999;
+
+constexpr std::int32_t ColourDistance(const PixelBGRA& entry, const PixelBGRA& pixel) {
+    const std::int32_t blue = entry.blue - pixel.blue;
+    const std::int32_t green = entry.green - pixel.green;
+    const std::int32_t red = entry.red - pixel.red;
+    return blue * blue + green * green + red * red;
+}
+
+// The rule over the entries that indices names, in increasing order: strictly nearer
+// replaces, so the lowest index wins a tie, and distance 0 ends the search. 0 when
+// indices is empty.
+template <typename Indices>
+std::uint8_t NearestAmong(const PixelBGRA* palette, const Indices& indices, PixelBGRA pixel) {
+    std::int32_t best = NoDistance;
+    std::uint8_t nearest = 0;
+    for (const auto index : indices) {
+        const std::int32_t distance = ColourDistance(palette[index], pixel);
+        if (distance < best) {
+            best = distance;
+            nearest = static_cast<std::uint8_t>(index);
+            if (best == 0) break;
+        }
+    }
+    return nearest;
+}
+
+// Every entry from 0 to count - 1, one after another.
+struct PaletteSearch {
+    const PixelBGRA* palette;
+    std::size_t count;
+
+    std::uint8_t Nearest(PixelBGRA pixel) const;
+};
 
 class NearestColourLookup {
   public:

@@ -12,15 +12,13 @@
 
 #include "bitmap/bmp_row_reader.h"
 #include "bitmap/bmp_row_writer.h"
-#include "bitmap/nearest_colour.h"
-#include "bitmap/pixel_rows.h"
+#include "bitmap/pixel_codec.h"
 #include "vantrel/mask_corners.h"
 
 namespace vantrel {
 
 namespace {
 
-constexpr PixelBGRA kWhiteTransparent{255, 255, 255, 0};
 constexpr PixelBGRA kBlack{0, 0, 0, 0};
 
 // Whether both paths name one existing file (through links, or by other spellings).
@@ -35,113 +33,26 @@ bool SameFile(const char* first, const char* second) {
 }
 
 // Turns the reader's stored rows into the bytes that Load, MaskCorners and Save would
-// write for them, in place. Where decoding and encoding a stored row gives back its own
-// bytes (24 and 32 bits) the row stays as it is; otherwise each stored value maps onto
-// its output value through a table made once per file: at 1, 4 and 8 bits stored index
-// -> palette colour -> the writer's nearest index, over whole bytes (several pixels at
-// once); at 16 bits value -> pixel under the file's masks -> 5-6-5. Then the corner pixels
-// of the row are painted in their stored form.
+// write for them, in place: the codec's map of this file's stored rows, then the corner
+// pixels of the row painted in their stored form.
 class CornerPainter {
   public:
     CornerPainter(const BmpRowReader& reader, const CornerShape& shape)
-        : depth_(reader.Depth()),
-          width_(static_cast<std::size_t>(reader.Width())),
-          height_(static_cast<std::size_t>(reader.Height())),
-          shape_(shape) {
-        if (IsIndexedDepth(depth_)) MakeIndexTables(reader.Palette());
-        if (depth_ == 16) Make16BitTable(reader.Masks());
-    }
+        : height_(static_cast<std::size_t>(reader.Height())),
+          shape_(shape),
+          map_(reader.Depth(), reader.Palette(), reader.Masks()),
+          black_(map_.Stored(kBlack)) {}
 
     void operator()(RowPiece& piece) {
-        const std::size_t bytes = static_cast<std::size_t>(PixelBytes(piece.pixels, depth_));
-        if (!piece.present) {
-            FillWhite(piece.bytes, piece.pixels, bytes);
-        } else if (maskOnly_) {
-            KeepBits(piece.bytes, bytes);
-        } else if (depth_ == 16) {
-            for (std::size_t at = 0; at < bytes; at += 2)
-                StoreLittleEndian16(piece.bytes + at, map16_[LoadLittleEndian16(piece.bytes + at)]);
-        } else if (IsIndexedDepth(depth_) && !identity_) {
-            for (std::size_t at = 0; at < bytes; ++at)
-                piece.bytes[at] = byteMap_[piece.bytes[at]];
+        if (piece.present) {
+            map_.Rewrite(piece.bytes, piece.pixels);
+        } else {
+            map_.FillBlank(piece.bytes, piece.pixels);
         }
-        // The writer leaves the bits past the row's last pixel 0.
-        const auto usedBits = static_cast<unsigned>(
-            (static_cast<std::uint64_t>(width_) * static_cast<std::uint64_t>(depth_)) % 8);
-        if (piece.rowEnd && usedBits != 0)
-            piece.bytes[bytes - 1] &= static_cast<std::uint8_t>(0xFF00u >> usedBits);
         Paint(piece);
     }
 
   private:
-    // Where every value maps to itself with some bits cleared (5-6-5 masks lose the lowest
-    // green bit), eight bytes at a time are ANDed instead of looked up one value each.
-    void Make16BitTable(const Masks16& masks) {
-        map16_.resize(std::size_t{1} << 16);
-        for (std::size_t value = 0; value < map16_.size(); ++value)
-            map16_[value] = Pack565(Decode16(masks, static_cast<std::uint16_t>(value)));
-        const std::uint16_t keep = map16_.back();
-        maskOnly_ = true;
-        for (std::size_t value = 0; value < map16_.size() && maskOnly_; ++value)
-            maskOnly_ = map16_[value] == (value & keep);
-        for (std::size_t at = 0; at < keepBytes_.size(); at += 2)
-            StoreLittleEndian16(keepBytes_.data() + at, keep);
-    }
-
-    void KeepBits(std::uint8_t* bytes, std::size_t count) const {
-        std::uint64_t keep = 0;
-        std::memcpy(&keep, keepBytes_.data(), sizeof keep);
-        std::size_t at = 0;
-        for (; at + 8 <= count; at += 8) {
-            std::uint64_t word = 0;
-            std::memcpy(&word, bytes + at, sizeof word);
-            word &= keep;
-            std::memcpy(bytes + at, &word, sizeof word);
-        }
-        for (; at < count; ++at)
-            bytes[at] &= keepBytes_[at % 2];
-    }
-
-    void MakeIndexTables(const std::vector<PixelBGRA>& palette) {
-        NearestColourLookup lookup(palette.data(), palette.size());
-        const unsigned bits = static_cast<unsigned>(depth_);
-        const unsigned mask = (1u << bits) - 1u;
-        std::array<std::uint8_t, 256> index{};
-        for (std::size_t i = 0; i < palette.size(); ++i)
-            index[i] = lookup.Nearest(palette[i]);
-        black_ = lookup.Nearest(kBlack);
-        const std::uint8_t white = lookup.Nearest(kWhiteTransparent);
-        for (unsigned byte = 0; byte < 256; ++byte) {
-            unsigned mapped = 0;
-            for (unsigned shift = 0; shift < 8; shift += bits)
-                mapped |= static_cast<unsigned>(index[(byte >> shift) & mask]) << shift;
-            byteMap_[byte] = static_cast<std::uint8_t>(mapped);
-            identity_ = identity_ && mapped == byte;
-        }
-        unsigned whiteByte = 0;
-        for (unsigned shift = 0; shift < 8; shift += bits)
-            whiteByte |= static_cast<unsigned>(white) << shift;
-        whiteByte_ = static_cast<std::uint8_t>(whiteByte);
-    }
-
-    // A row the file does not hold loads as white with alpha 0.
-    void FillWhite(std::uint8_t* bytes, std::size_t pixels, std::size_t count) const {
-        switch (depth_) {
-            case 24:
-                std::memset(bytes, 0xFF, count);
-                break;
-            case 32:
-                for (std::size_t x = 0; x < pixels; ++x, bytes += 4) {
-                    bytes[0] = bytes[1] = bytes[2] = 0xFF;
-                    bytes[3] = 0;
-                }
-                break;
-            default:
-                std::memset(bytes, whiteByte_, count);
-                break;
-        }
-    }
-
     void Paint(const RowPiece& piece) {
         const auto y = static_cast<std::int32_t>(height_ - 1 - piece.storedRow);
         // Spans run from the bottom row up, as the rows arrive.
@@ -153,53 +64,16 @@ class CornerPainter {
             const auto first = static_cast<std::size_t>(shape_.spans[i].first);
             const auto last = static_cast<std::size_t>(shape_.spans[i].last) + 1;
             if (last <= begin || first >= end) continue;
-            PaintRun(piece.bytes, std::max(first, begin) - begin, std::min(last, end) - begin);
+            map_.Paint(piece.bytes, std::max(first, begin) - begin, std::min(last, end) - begin,
+                       black_);
         }
     }
 
-    // Pixels from to to - 1 of a piece, counted from its first pixel.
-    void PaintRun(std::uint8_t* bytes, std::size_t from, std::size_t to) const {
-        switch (depth_) {
-            case 1:
-            case 4:
-                for (std::size_t x = from; x < to; ++x) {
-                    const std::size_t bit = x * static_cast<std::size_t>(depth_);
-                    const unsigned shift = 8 - static_cast<unsigned>(depth_) - bit % 8;
-                    const unsigned mask = ((1u << depth_) - 1u) << shift;
-                    std::uint8_t& byte = bytes[bit / 8];
-                    byte = static_cast<std::uint8_t>((byte & ~mask) | (unsigned{black_} << shift));
-                }
-                break;
-            case 8:
-                std::memset(bytes + from, black_, to - from);
-                break;
-            case 16:
-                std::memset(bytes + 2 * from, 0, 2 * (to - from));  // 5-6-5 black
-                break;
-            case 24:
-                std::memset(bytes + 3 * from, 0, 3 * (to - from));
-                break;
-            case 32:
-                for (std::size_t x = from; x < to; ++x)
-                    std::memset(bytes + 4 * x, 0, 3);  // alpha stays
-                break;
-            default:
-                break;
-        }
-    }
-
-    std::int32_t depth_;
-    std::size_t width_;
     std::size_t height_;
     const CornerShape& shape_;
     std::size_t next_ = 0;
-    std::array<std::uint8_t, 256> byteMap_{};
-    std::uint8_t black_ = 0;
-    std::uint8_t whiteByte_ = 0;
-    std::vector<std::uint16_t> map16_;
-    bool identity_ = true;   // every stored index is its own nearest: rows stay as stored
-    bool maskOnly_ = false;  // 16 bits: map16_[v] is v with some bits cleared
-    std::array<std::uint8_t, 8> keepBytes_{};  // those bits, as stored, four values
+    StoredRowMap map_;
+    StoredColour black_;
 };
 
 // Opens the job's output: the stream it borrows, or the file at path. A file that will

@@ -2,8 +2,13 @@
 
 #include <gtest/gtest.h>
 
+#include "bitmap/integer_power.h"
+
 #include <cstdint>
 #include <limits>
+#include <type_traits>
+#include <utility>
+#include <vector>
 
 namespace vantrel {
 namespace {
@@ -239,6 +244,86 @@ TEST(BitmapImage, CopyConstructionCopiesDepthSizePaletteAndPixels) {
     // Independent storage.
     copy.PixelAt(0, 0).blue = 200;
     EXPECT_EQ(source.PixelValue(0, 0).blue, 0);
+}
+
+// A 4-bit image with its own palette, pixels and resolution: what a copy must carry.
+BitmapImage Sample(std::int32_t width, std::int32_t height) {
+    BitmapImage image;
+    image.ChangeBitDepth(4);
+    image.Resize(width, height);
+    Paint(image);
+    image.SetPaletteEntry(3, PixelBGRA{9, 8, 7, 6});
+    image.SetPelsPerMeter(1234, 0);
+    return image;  // by name
+}
+
+void ExpectSameAsSample(const BitmapImage& image, std::int32_t width, std::int32_t height) {
+    EXPECT_EQ(image.BitDepth(), 4);
+    ASSERT_EQ(image.Width(), width);
+    ASSERT_EQ(image.Height(), height);
+    EXPECT_EQ(image.PaletteEntry(3), (PixelBGRA{9, 8, 7, 6}));
+    EXPECT_EQ(image.PaletteEntry(15), (PixelBGRA{255, 255, 255, 0}));  // standard entry
+    EXPECT_EQ(image.XPelsPerMeter(), 1234);
+    EXPECT_EQ(image.YPelsPerMeter(), 0);
+    for (std::int32_t y = 0; y < height; ++y) {
+        for (std::int32_t x = 0; x < width; ++x) {
+            ASSERT_EQ(image.PixelValue(x, y),
+                      (PixelBGRA{static_cast<std::uint8_t>(x), static_cast<std::uint8_t>(y), 7,
+                                 static_cast<std::uint8_t>(x + y)}));
+        }
+    }
+}
+
+static_assert(std::is_copy_constructible_v<BitmapImage> && std::is_copy_assignable_v<BitmapImage>);
+// Containers move rather than copy only when the move cannot throw.
+static_assert(std::is_nothrow_move_constructible_v<BitmapImage> &&
+              std::is_nothrow_move_assignable_v<BitmapImage>);
+
+TEST(BitmapImageValue, CopyOfConstImageIsExactAndIndependent) {
+    const BitmapImage source = Sample(5, 3);
+    BitmapImage copy(source);
+    ExpectSameAsSample(copy, 5, 3);
+    copy.PixelAt(0, 0).blue = 200;
+    EXPECT_EQ(source.PixelValue(0, 0).blue, 0);
+
+    BitmapImage assigned;
+    assigned = source;
+    ExpectSameAsSample(assigned, 5, 3);
+    // A self-assignment keeps everything.
+    BitmapImage& alias = assigned;
+    assigned = alias;
+    ExpectSameAsSample(assigned, 5, 3);
+}
+
+TEST(BitmapImageValue, MoveTakesThePixelsAndLeavesAUsableImage) {
+    BitmapImage source = Sample(6, 4);
+    const PixelBGRA* grid = source.Row(0);
+    BitmapImage moved(std::move(source));
+    ExpectSameAsSample(moved, 6, 4);
+    EXPECT_EQ(moved.Row(0), grid);  // not copied
+    // NOLINTNEXTLINE(bugprone-use-after-move): the moved-from state is defined
+    EXPECT_EQ(source.Width(), 1);
+    EXPECT_EQ(source.Height(), 1);
+    EXPECT_EQ(source.BitDepth(), 24);
+    EXPECT_TRUE(source.Resize(2, 2));
+
+    BitmapImage target;
+    target = std::move(moved);
+    ExpectSameAsSample(target, 6, 4);
+    EXPECT_EQ(target.Row(0), grid);
+}
+
+TEST(BitmapImageValue, ReturnedByNameAndKeptInVector) {
+    std::vector<BitmapImage> images;
+    for (std::int32_t n = 1; n <= 20; ++n)
+        images.push_back(Sample(n, n + 1));  // grows the vector several times
+    const BitmapImage extra = Sample(3, 3);
+    images.push_back(extra);
+    images.erase(images.begin());
+    ASSERT_EQ(images.size(), 20u);
+    for (std::int32_t n = 2; n <= 20; ++n)
+        ExpectSameAsSample(images[static_cast<std::size_t>(n - 2)], n, n + 1);
+    ExpectSameAsSample(images.back(), 3, 3);
 }
 
 TEST(IntegerPower, Table) {

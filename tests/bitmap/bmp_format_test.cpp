@@ -22,13 +22,6 @@ TEST(BmpFormat, RecordsStartWithTheFormatDefaults) {
     EXPECT_EQ(info.biClrImportant, 0u);
 }
 
-TEST(BmpFormat, ByteSwaps) {
-    EXPECT_EQ(ByteSwap32(0x11223344u), 0x44332211u);
-    EXPECT_EQ(ByteSwap16(19778), 0x424D);
-    EXPECT_EQ(ByteSwap16(0x00FF), 0xFF00);
-    EXPECT_EQ(ByteSwap32(0x000000FFu), 0xFF000000u);
-}
-
 TEST(BmpFormat, ReverseByteOrderSwapsEveryFieldAndTwiceRestores) {
     BmpFileHeader file;
     file.bfSize = 0x01020304u;
@@ -62,7 +55,7 @@ TEST(BmpFormat, ReverseByteOrderSwapsEveryFieldAndTwiceRestores) {
     EXPECT_EQ(twice.biHeight, 1);
     EXPECT_EQ(twice.biPlanes, 0x0100);
     EXPECT_EQ(twice.biBitCount, 0x1800);
-    EXPECT_EQ(twice.biXPelsPerMeter, static_cast<std::int32_t>(ByteSwap32(3780)));
+    EXPECT_EQ(twice.biXPelsPerMeter, static_cast<std::int32_t>(0xC40E0000u));  // 3780 = 0x0EC4
     twice.ReverseByteOrder();
     EXPECT_EQ(twice.biSize, info.biSize);
     EXPECT_EQ(twice.biWidth, info.biWidth);

@@ -1,8 +1,10 @@
-// The fast paths of Load and Save (rows read and written several at a time, the
-// per-palette nearest-colour lookup) against straightforward references: the nearest
-// colour by linear search, Load against the reference reader (support/reference_reader.h),
-// Save as one row after another through the public row encoders. Many random pictures,
-// palettes and cut-short files; every result must match to the byte.
+// The fast paths of the codec, Load and Save (the per-palette nearest-colour lookup, the
+// 16-bit byte tables, the map of a file's stored rows, rows read and written several at
+// a time) against straightforward references: the nearest colour by linear search,
+// stored pixels decoded and encoded one by one, Load against the reference reader
+// (support/reference_reader.h), Save as one row after another through the public row
+// encoders. Many random pictures, palettes and cut-short files; every result must match
+// to the byte.
 #include <gtest/gtest.h>
 
 #include <algorithm>
@@ -13,6 +15,7 @@
 #include <vector>
 
 #include "bitmap/nearest_colour.h"
+#include "bitmap/pixel_codec.h"
 #include "support/bmp_builder.h"
 #include "support/file_bytes.h"
 #include "support/reference_reader.h"
@@ -182,6 +185,78 @@ TEST(NearestColourLookup, AnEmptyPaletteGivesIndexZero) {
     EXPECT_EQ(lookup.Nearest(PixelBGRA{255, 255, 255, 0}), 0);
 }
 
+// The 16-bit decoding by two byte tables against the arithmetic, for every value.
+TEST(PixelCodec, SixteenBitTablesDecodeAsTheMasksSay) {
+    const Masks16 masks[] = {{}, {0xF800, 0x07E0, 0x001F}, {0x00E0, 0x000F, 0x7000},
+                             {0x0FF0, 0xFFFF, 0x0180}, {0, 0x8000, 1}};
+    for (const Masks16& mask : masks) {
+        const PixelMeaning meaning(16, ColoursOf(nullptr, 0), mask);
+        for (std::uint32_t value = 0; value < 65536; ++value) {
+            const std::uint8_t bytes[2] = {static_cast<std::uint8_t>(value),
+                                           static_cast<std::uint8_t>(value >> 8)};
+            PixelBGRA decoded;
+            DecodePixels(meaning, bytes, 1, &decoded);
+            ASSERT_EQ(decoded, Decode16(mask, static_cast<std::uint16_t>(value)))
+                << "value " << value << ", masks " << mask.red << " " << mask.green << " "
+                << mask.blue;
+        }
+    }
+}
+
+// The map of one file's stored rows (its byte tables, the identity and keep-bits
+// shortcuts, the blank fill and the painting) against the straightforward way: decode
+// the stored pixels, change them as pixels, encode them again with the linear search.
+TEST(PixelCodec, StoredRowMapWritesWhatDecodingAndEncodingWrite) {
+    Random random(9001);
+    const PaletteKind kinds[] = {PaletteKind::Standard, PaletteKind::Random,
+                                 PaletteKind::Duplicates, PaletteKind::Few};
+    const Masks16 masks[] = {{}, {0xF800, 0x07E0, 0x001F}, {0x00E0, 0x000F, 0x7000}};
+    for (const std::int32_t depth : {1, 4, 8, 16, 24, 32}) {
+        for (std::size_t variant = 0; variant < 4; ++variant) {
+            SCOPED_TRACE(testing::Message() << depth << " bits, variant " << variant);
+            BitmapImage image;
+            ASSERT_TRUE(image.ChangeBitDepth(depth));
+            if (image.HasPalette()) FillPalette(image, kinds[variant], random);
+            const std::vector<PixelBGRA> palette = PaletteOf(image);
+            const Masks16 mask = masks[variant % 3];
+            StoredRowMap map(depth, palette, mask);
+            const PixelMeaning meaning(depth, ColoursOf(palette.data(), palette.size()), mask);
+            PaletteSearch search{palette.data(), palette.size()};
+            const StoredColour black = map.Stored(PixelBGRA{0, 0, 0, 0});
+
+            for (const std::size_t count : {std::size_t{1}, std::size_t{3}, std::size_t{24},
+                                            std::size_t{37}, std::size_t{1001}}) {
+                const auto size = static_cast<std::size_t>(PixelBytes(count, depth));
+                std::vector<std::uint8_t> stored(size);
+                for (std::uint8_t& byte : stored)
+                    byte = random.Byte();
+                const std::size_t from = random.Below(static_cast<std::uint32_t>(count));
+                const std::size_t to =
+                    from + random.Below(static_cast<std::uint32_t>(count - from)) + 1;
+
+                std::vector<PixelBGRA> pixels(count);
+                DecodePixels(meaning, stored.data(), count, pixels.data());
+                std::vector<std::uint8_t> expected(size);
+                EncodePixels(depth, search, pixels.data(), count, expected.data());
+                std::vector<std::uint8_t> mapped = stored;
+                map.Rewrite(mapped.data(), count);
+                ASSERT_EQ(mapped, expected) << count << " pixels";
+
+                for (std::size_t x = from; x < to; ++x)
+                    pixels[x].blue = pixels[x].green = pixels[x].red = 0;
+                EncodePixels(depth, search, pixels.data(), count, expected.data());
+                map.Paint(mapped.data(), from, to, black);
+                ASSERT_EQ(mapped, expected) << count << " pixels painted " << from << " to " << to;
+
+                const std::vector<PixelBGRA> blank(count, BlankPixel);
+                EncodePixels(depth, search, blank.data(), count, expected.data());
+                map.FillBlank(mapped.data(), count);
+                ASSERT_EQ(mapped, expected) << count << " blank pixels";
+            }
+        }
+    }
+}
+
 // Sizes around the edges of a read: one row, many rows to one read of 192 KiB, widths
 // that cut the packed bytes short, and rows so long that a read holds only one or a few.
 struct Size {
@@ -205,6 +280,7 @@ void PaintRandomly(BitmapImage& image, Random& random) {
 
 // Save as one row after another: headers, table or masks, then each row through the
 // public row encoders (whose indices come from NearestPaletteIndex), bottom row first.
+// (The 5-6-5 bytes themselves are checked in save_test.cpp.)
 std::vector<std::uint8_t> ReferenceFile(const BitmapImage& image) {
     const std::int32_t depth = image.BitDepth();
     const auto rowSize = static_cast<std::uint32_t>(PaddedRowSize(image.Width(), depth));
@@ -229,12 +305,10 @@ std::vector<std::uint8_t> ReferenceFile(const BitmapImage& image) {
     for (std::int32_t y = image.Height() - 1; y >= 0; --y) {
         std::fill(row.begin(), row.end(), 0);
         if (depth == 16) {
-            for (std::int32_t x = 0; x < image.Width(); ++x) {
-                const PixelBGRA p = image.PixelValue(x, y);
-                StoreLittleEndian16(row.data() + 2 * x, static_cast<std::uint16_t>(
-                                                            ((p.red >> 3) << 11) |
-                                                            ((p.green >> 2) << 5) | (p.blue >> 3)));
-            }
+            // No row member at 16 bits: the codec's encoding, one row at a time.
+            PaletteSearch none{nullptr, 0};
+            EncodePixels(16, none, image.Row(y), static_cast<std::size_t>(image.Width()),
+                         row.data());
         } else {
             EXPECT_TRUE((image.*encoder)(row.data(), static_cast<std::int32_t>(rowSize), y));
         }

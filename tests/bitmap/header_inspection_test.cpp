@@ -162,10 +162,12 @@ TEST_F(HeaderInspection, ShortFilesSupplyOnlyTheFieldsTheyHold) {
     }
 }
 
-// The library reports nothing on any console: ShowBitmapInfo reads and drops.
-TEST_F(HeaderInspection, ShowBitmapInfoPrintsNothing) {
+// ShowBitmapInfo has no effect a caller can see: it prints nothing, changes no file and
+// creates none, whether the file is a picture, missing, or no path at all.
+TEST_F(HeaderInspection, ShowBitmapInfoPrintsAndChangesNothing) {
     const std::string path = dir.Path("show.bmp");
     DistinctFile().WriteTo(path);
+    const std::vector<std::uint8_t> before = ReadFileBytes(path);
     const std::string missing = dir.Path("missing.bmp");
     for (const char* file : {path.c_str(), missing.c_str(), static_cast<const char*>(nullptr)}) {
         testing::internal::CaptureStdout();
@@ -174,6 +176,8 @@ TEST_F(HeaderInspection, ShowBitmapInfoPrintsNothing) {
         EXPECT_EQ(testing::internal::GetCapturedStdout(), "");
         EXPECT_EQ(testing::internal::GetCapturedStderr(), "");
     }
+    EXPECT_EQ(ReadFileBytes(path), before);
+    EXPECT_FALSE(ReadFileIfPresent(missing).has_value());
 }
 
 }  // namespace

@@ -286,14 +286,28 @@ TEST(ResampleImage, UnknownLetterChangesNothingWithWarningsOnOrOff) {
     WarningsOn();
 }
 
-TEST(WarningSwitch, IsOnUntilSwitchedOffAndOnAgainAfterwards) {
+// On when the library is loaded, and a rescale gives the same image whichever way it is
+// set (the unknown-mode case is the test above).
+TEST(WarningSwitch, StartsOnAndChangesNoRescale) {
     EXPECT_TRUE(WarningsEnabled());
+    const auto rescaled = [] {
+        BitmapImage image;
+        MakeImage(image, 7, 5, Mosaic);
+        EXPECT_TRUE(ResampleImage(image, 'P', 150));
+        return image;
+    };
+    const BitmapImage on = rescaled();
     WarningsOff();
     EXPECT_FALSE(WarningsEnabled());
-    WarningsOff();
-    EXPECT_FALSE(WarningsEnabled());
+    const BitmapImage off = rescaled();
     WarningsOn();
     EXPECT_TRUE(WarningsEnabled());
+    ASSERT_EQ(off.Width(), on.Width());
+    ASSERT_EQ(off.Height(), on.Height());
+    for (std::int32_t y = 0; y < on.Height(); ++y) {
+        for (std::int32_t x = 0; x < on.Width(); ++x)
+            EXPECT_EQ(off.PixelValue(x, y), on.PixelValue(x, y)) << x << ", " << y;
+    }
 }
 
 TEST(WarningSwitch, WarningTextNamesTheLetterAsPassed) {

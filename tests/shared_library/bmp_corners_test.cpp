@@ -10,11 +10,13 @@
 #include <cstdio>
 #include <cstdlib>
 #include <filesystem>
-#include <fstream>
 #include <memory>
 #include <optional>
 #include <string>
 
+#include "support/loaded_module.h"
+#include "support/pictures.h"
+#include "support/temp_dir.h"
 #include "vantrel/bitmap_image.h"
 #include "vantrel_bmp_corners.h"
 
@@ -23,57 +25,21 @@ namespace {
 
 namespace fs = std::filesystem;
 
-const char* const kLibraryPath = VANTREL_BUILD_DIR "/VantrelBMPCorners.so";
-
-struct LibraryCloser {
-    void operator()(void* handle) const { dlclose(handle); }
-};
-
-class SharedLibrary : public ::testing::Test {
+class SharedLibrary : public LoadedModuleTest {
   protected:
-    void SetUp() override {
-        library.reset(dlopen(kLibraryPath, RTLD_NOW | RTLD_LOCAL));
-        ASSERT_NE(library, nullptr) << dlerror();
-        corners = reinterpret_cast<BMPCornersFunction>(dlsym(library.get(), "BMPCorners"));
-        ASSERT_NE(corners, nullptr);
-        folder =
-            fs::temp_directory_path() /
-            ("bmpcorners-" + std::to_string(::testing::UnitTest::GetInstance()->random_seed()) +
-             "-" + ::testing::UnitTest::GetInstance()->current_test_info()->name());
-        fs::remove_all(folder);
-        fs::create_directories(folder);
-    }
-    void TearDown() override { fs::remove_all(folder); }
-
     // The UTF-16 form of a path inside the test folder; name is UTF-8.
     std::u16string Wide(const std::string& name) const {
         return (folder / fs::path(std::u8string(name.begin(), name.end()))).u16string();
     }
     std::string Narrow(const std::string& name) const { return (folder / name).string(); }
 
-    // A picture with no black pixel, so every black pixel afterwards was painted.
     void WritePicture(const std::string& name, std::int32_t depth, std::int32_t w, std::int32_t h) {
-        BitmapImage image;
-        ASSERT_TRUE(image.ChangeBitDepth(depth));
-        ASSERT_TRUE(image.Resize(w, h));
-        for (std::int32_t x = 0; x < w; ++x) {
-            for (std::int32_t y = 0; y < h; ++y) {
-                image.PixelAt(x, y) = PixelBGRA{static_cast<std::uint8_t>(1 + x % 200),
-                                                static_cast<std::uint8_t>(1 + y % 200), 90,
-                                                static_cast<std::uint8_t>(x + 3 * y)};
-            }
-        }
-        ASSERT_TRUE(image.Save(Narrow(name).c_str()));
+        ASSERT_TRUE(PictureWithoutBlack(depth, w, h).Save(Narrow(name).c_str()));
     }
 
-    std::unique_ptr<void, LibraryCloser> library;
-    BMPCornersFunction corners = nullptr;
-    fs::path folder;
+    TempDir dir;
+    fs::path folder{dir.Root()};
 };
-
-bool IsBlack(const PixelBGRA& p) {
-    return p.blue == 0 && p.green == 0 && p.red == 0;
-}
 
 TEST_F(SharedLibrary, PaintsTheCornersAndKeepsEverythingElse) {
     struct Case {
@@ -169,7 +135,7 @@ TEST(SharedLibraryLifetime, HostThatExitsWithoutUnloadingExitsCleanly) {
     const pid_t child = fork();
     ASSERT_NE(child, -1);
     if (child == 0) {
-        void* const handle = dlopen(kLibraryPath, RTLD_NOW | RTLD_LOCAL);
+        void* const handle = dlopen(BuiltModulePath, RTLD_NOW | RTLD_LOCAL);
         std::exit(handle != nullptr ? 0 : 2);
     }
     int status = 0;
@@ -179,7 +145,7 @@ TEST(SharedLibraryLifetime, HostThatExitsWithoutUnloadingExitsCleanly) {
 }
 
 TEST(SharedLibraryExports, BMPCornersIsTheOnlyExportedSymbol) {
-    const std::string command = std::string("nm -D --defined-only ") + kLibraryPath;
+    const std::string command = std::string("nm -D --defined-only ") + BuiltModulePath;
     std::unique_ptr<FILE, int (*)(FILE*)> pipe(popen(command.c_str(), "r"), pclose);
     ASSERT_NE(pipe, nullptr);
     std::string listing;

@@ -7,8 +7,12 @@
 namespace vantrel {
 
 std::vector<std::uint8_t> ReadFileBytes(const std::string& path) {
+    return ReadFileIfPresent(path).value_or(std::vector<std::uint8_t>{});
+}
+
+std::optional<std::vector<std::uint8_t>> ReadFileIfPresent(const std::string& path) {
     std::ifstream in(path, std::ios::binary);
-    if (!in) return {};
+    if (!in) return std::nullopt;
     return std::vector<std::uint8_t>(std::istreambuf_iterator<char>(in),
                                      std::istreambuf_iterator<char>());
 }

@@ -2,6 +2,7 @@
 #pragma once
 
 #include <cstdint>
+#include <optional>
 #include <string>
 #include <vector>
 
@@ -9,6 +10,8 @@ namespace vantrel {
 
 // The whole file; empty when it cannot be read.
 std::vector<std::uint8_t> ReadFileBytes(const std::string& path);
+// The whole file, or nothing when there is no file to read.
+std::optional<std::vector<std::uint8_t>> ReadFileIfPresent(const std::string& path);
 // Creates or replaces the file; throws std::runtime_error when it cannot.
 void WriteFileBytes(const std::string& path, const std::vector<std::uint8_t>& bytes);
 

@@ -5,14 +5,12 @@
 #include <cstdint>
 
 #include "bmp_row_reader.h"
-#include "pixel_rows.h"
+#include "pixel_codec.h"
 #include "vantrel/bitmap_image.h"
 
 namespace vantrel {
 
 namespace {
-
-constexpr PixelBGRA kWhiteTransparent{255, 255, 255, 0};
 
 // The state a refused file leaves behind: 1 × 1 at 1 bit, one white pixel, standard
 // two-colour palette. The resolution is the caller's business.
@@ -43,7 +41,7 @@ LoadOutcome LoadFromReader(BitmapImage& image, BmpRowReader& reader, LoadOutcome
     }
 
     image.ChangeBitDepth(reader.Depth());
-    if (!image.AllocateGrid(reader.Width(), reader.Height())) {
+    if (!image.ResizeForOverwrite(reader.Width(), reader.Height())) {
         Reset(image);
         return LoadOutcome::OutOfMemory;
     }
@@ -63,7 +61,7 @@ LoadOutcome LoadFromReader(BitmapImage& image, BmpRowReader& reader, LoadOutcome
         if (piece.present) {
             DecodePixels(meaning, piece.bytes, piece.pixels, out);
         } else {
-            std::fill(out, out + piece.pixels, kWhiteTransparent);
+            std::fill(out, out + piece.pixels, BlankPixel);
         }
     });
     if (result != BmpRowReader::RowsResult::Done) {

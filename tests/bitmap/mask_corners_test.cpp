@@ -5,14 +5,12 @@
 #include <cstdint>
 #include <utility>
 
+#include "support/pictures.h"
+
 namespace vantrel {
 namespace {
 
 constexpr PixelBGRA kSeed{10, 20, 30, 40};
-
-bool IsBlack(const PixelBGRA& p) {
-    return p.blue == 0 && p.green == 0 && p.red == 0;
-}
 
 // The painted sets, each measured from its own corner: a columns from the vertical
 // edge, b rows from the horizontal edge. The clamping of the passes' last step makes

@@ -10,7 +10,7 @@
 #include "bmp_row_reader.h"
 #include "bmp_row_writer.h"
 #include "nearest_colour.h"
-#include "pixel_rows.h"
+#include "pixel_codec.h"
 #include "vantrel/bitmap_image.h"
 
 namespace vantrel {
@@ -31,29 +31,32 @@ bool BitmapImage::Save(const char* path, int* systemError, Durability durability
 }
 
 void WriteImage(BitmapImage& image, BmpRowWriter& out) {
-    const std::int32_t depth = image.bitDepth;
-    const std::int32_t width = image.width;
-    const std::int32_t height = image.height;
-    std::vector<PixelBGRA>& palette = image.palette;
+    const std::int32_t depth = image.BitDepth();
+    const std::int32_t width = image.Width();
+    const std::int32_t height = image.Height();
     const bool indexed = IsIndexedDepth(depth);
 
     // Pixels a piece: the most whose bytes fit RowPieceBytes.
     const std::size_t perPiece = RowPieceBytes * 8 / static_cast<std::size_t>(depth);
     const std::size_t pieceWidth = std::min(perPiece, static_cast<std::size_t>(width));
     std::vector<std::uint8_t> buffer;
+    std::vector<PixelBGRA> palette;
     try {
         buffer.resize(static_cast<std::size_t>(PixelBytes(pieceWidth, depth)));
-        // An indexed image is written against a palette; the standard one if it has none.
-        if (indexed && palette.empty()) {
+        if (indexed) {
+            // An indexed image is written against a palette; the standard one if it has
+            // none, which the image then keeps.
+            if (!image.HasPalette()) image.FillStandardPalette();
             palette.resize(std::size_t{1} << depth);
-            image.FillStandardPalette();
+            for (std::size_t index = 0; index < palette.size(); ++index)
+                palette[index] = image.PaletteEntry(static_cast<std::int32_t>(index));
         }
     } catch (const std::bad_alloc&) {
         out.Fail(ENOMEM);
         return;
     }
     out.Headers(BmpPicture{width, height, depth, indexed ? palette.data() : nullptr,
-                           image.xPelsPerMeter, image.yPelsPerMeter});
+                           image.XPelsPerMeter(), image.YPelsPerMeter()});
 
     // Only 1, 4 and 8 bits use it: the palette's nearest colours, as NearestPaletteIndex
     // finds them.

@@ -1,0 +1,327 @@
+#include "pixel_codec.h"
+
+#include <algorithm>
+#include <cstring>
+
+namespace vantrel {
+
+namespace {
+
+// The mask shifted right until its highest set bit is bit 4 or lower.
+std::uint8_t Channel(std::uint16_t mask, std::uint16_t value) {
+    unsigned shift = 0;
+    while ((static_cast<unsigned>(mask) >> shift) > 31u)
+        ++shift;
+    return static_cast<std::uint8_t>(((value & mask) >> shift) * 8u);
+}
+
+// 5-6-5: the top five bits of red and blue, the top six of green; alpha is dropped.
+std::uint16_t Pack565(PixelBGRA pixel) {
+    return static_cast<std::uint16_t>(((pixel.red >> 3) << 11) | ((pixel.green >> 2) << 5) |
+                                      (pixel.blue >> 3));
+}
+
+// The OR of two pixels' four bytes, each taken as one word: a bitwise OR treats every
+// byte alike whatever the host's byte order.
+PixelBGRA Or(const PixelBGRA& a, const PixelBGRA& b) {
+    std::uint32_t first = 0;
+    std::uint32_t second = 0;
+    std::memcpy(&first, &a, sizeof first);
+    std::memcpy(&second, &b, sizeof second);
+    first |= second;
+    PixelBGRA pixel;
+    std::memcpy(static_cast<void*>(&pixel), &first, sizeof pixel);
+    return pixel;
+}
+
+template <int BitsPerPixel>
+void DecodeIndexed(const IndexColours& colours, const std::uint8_t* bytes, std::size_t count,
+                   PixelBGRA* out) {
+    constexpr std::size_t kPerByte = 8 / BitsPerPixel;
+    constexpr unsigned kMask = (1u << BitsPerPixel) - 1u;
+    std::size_t x = 0;
+    // Whole bytes first, then the pixels of a last byte cut short by the row's end.
+    for (; x + kPerByte <= count; x += kPerByte) {
+        const unsigned byte = bytes[x / kPerByte];
+        for (std::size_t k = 0; k < kPerByte; ++k)
+            out[x + k] = colours[(byte >> (8 - BitsPerPixel * (k + 1))) & kMask];
+    }
+    for (std::size_t k = 0; x < count; ++x, ++k)
+        out[x] = colours[(bytes[x / kPerByte] >> (8 - BitsPerPixel * (k + 1))) & kMask];
+}
+
+// Blue, green, red and, with four bytes a pixel, alpha.
+template <std::size_t BytesPerPixel>
+void EncodeDirect(const PixelBGRA* pixels, std::size_t count, std::uint8_t* out) {
+    for (std::size_t x = 0; x < count; ++x, out += BytesPerPixel) {
+        out[0] = pixels[x].blue;
+        out[1] = pixels[x].green;
+        out[2] = pixels[x].red;
+        if constexpr (BytesPerPixel == 4) out[3] = pixels[x].alpha;
+    }
+}
+
+template <int BitsPerPixel, typename Nearest>
+void EncodeIndexed(Nearest& lookup, const PixelBGRA* pixels, std::size_t count,
+                   std::uint8_t* out) {
+    constexpr std::size_t kPerByte = 8 / BitsPerPixel;
+    // Neighbours in a row are often alike: the last pixel's index is kept.
+    PixelBGRA last = count > 0 ? pixels[0] : PixelBGRA{};
+    unsigned lastIndex = count > 0 ? lookup.Nearest(last) : 0;
+    for (std::size_t first = 0; first < count; first += kPerByte) {
+        unsigned sum = 0;
+        for (std::size_t k = 0; k < kPerByte && first + k < count; ++k) {
+            const PixelBGRA pixel = pixels[first + k];
+            if (!(pixel == last)) {
+                last = pixel;
+                lastIndex = lookup.Nearest(pixel);
+            }
+            sum += lastIndex << (8 - BitsPerPixel * (k + 1));
+        }
+        out[first / kPerByte] = static_cast<std::uint8_t>(sum);
+    }
+}
+
+}  // namespace
+
+PixelBGRA Decode16(const Masks16& masks, std::uint16_t value) {
+    return PixelBGRA{Channel(masks.blue, value), Channel(masks.green, value),
+                     Channel(masks.red, value), 0};
+}
+
+IndexColours ColoursOf(const PixelBGRA* palette, std::size_t count) {
+    IndexColours colours;
+    colours.fill(BlankPixel);
+    std::copy_n(palette, std::min(count, colours.size()), colours.begin());
+    return colours;
+}
+
+PixelMeaning::PixelMeaning(std::int32_t pixelDepth, const IndexColours& indexColours,
+                           const Masks16& masks)
+    : depth(pixelDepth), colours(indexColours) {
+    if (depth != 16) return;
+    for (unsigned byte = 0; byte < 256; ++byte) {
+        lowByte[byte] = Decode16(masks, static_cast<std::uint16_t>(byte));
+        highByte[byte] = Decode16(masks, static_cast<std::uint16_t>(byte << 8));
+    }
+}
+
+void DecodePixels(const PixelMeaning& meaning, const std::uint8_t* bytes, std::size_t count,
+                  PixelBGRA* out) {
+    switch (meaning.depth) {
+        case 1:
+            DecodeIndexed<1>(meaning.colours, bytes, count, out);
+            break;
+        case 4:
+            DecodeIndexed<4>(meaning.colours, bytes, count, out);
+            break;
+        case 8:
+            for (std::size_t x = 0; x < count; ++x)
+                out[x] = meaning.colours[bytes[x]];
+            break;
+        case 16:
+            for (std::size_t x = 0; x < count; ++x, bytes += 2)
+                out[x] = Or(meaning.lowByte[bytes[0]], meaning.highByte[bytes[1]]);
+            break;
+        case 24:
+            if (meaning.keepAlpha24) {
+                for (std::size_t x = 0; x < count; ++x, bytes += 3) {
+                    out[x].blue = bytes[0];
+                    out[x].green = bytes[1];
+                    out[x].red = bytes[2];
+                }
+            } else {
+                for (std::size_t x = 0; x < count; ++x, bytes += 3)
+                    out[x] = PixelBGRA{bytes[0], bytes[1], bytes[2], 0};
+            }
+            break;
+        case 32:
+            for (std::size_t x = 0; x < count; ++x, bytes += 4)
+                out[x] = PixelBGRA{bytes[0], bytes[1], bytes[2], bytes[3]};
+            break;
+        default:
+            break;
+    }
+}
+
+template <typename Nearest>
+void EncodePixels(std::int32_t depth, Nearest& nearest, const PixelBGRA* pixels,
+                  std::size_t count, std::uint8_t* out) {
+    switch (depth) {
+        case 1:
+            EncodeIndexed<1>(nearest, pixels, count, out);
+            break;
+        case 4:
+            EncodeIndexed<4>(nearest, pixels, count, out);
+            break;
+        case 8:
+            EncodeIndexed<8>(nearest, pixels, count, out);
+            break;
+        case 16:
+            for (std::size_t x = 0; x < count; ++x, out += 2)
+                StoreLittleEndian16(out, Pack565(pixels[x]));
+            break;
+        case 24:
+            EncodeDirect<3>(pixels, count, out);
+            break;
+        case 32:
+            EncodeDirect<4>(pixels, count, out);
+            break;
+        default:
+            break;
+    }
+}
+
+template void EncodePixels<PaletteSearch>(std::int32_t, PaletteSearch&, const PixelBGRA*,
+                                          std::size_t, std::uint8_t*);
+template void EncodePixels<NearestColourLookup>(std::int32_t, NearestColourLookup&,
+                                                const PixelBGRA*, std::size_t, std::uint8_t*);
+
+StoredRowMap::StoredRowMap(std::int32_t depth, const std::vector<PixelBGRA>& palette,
+                           const Masks16& masks)
+    : depth_(depth),
+      palette_(palette),
+      meaning_(depth, ColoursOf(palette_.data(), palette_.size()), masks),
+      lookup_(IsIndexedDepth(depth)
+                  ? std::make_unique<NearestColourLookup>(palette_.data(), palette_.size())
+                  : nullptr) {
+    // Every stored value through the codec and back, all at once: each byte at 1, 4 and
+    // 8 bits (several pixels each), each value at 16. At 24 and 32 bits every value
+    // comes back as it was.
+    if (IsIndexedDepth(depth_) || depth_ == 16) {
+        const std::size_t values = depth_ == 16 ? std::size_t{1} << 16 : 256;
+        const std::size_t valueBytes = depth_ == 16 ? 2 : 1;
+        const std::size_t pixels = values * valueBytes * 8 / static_cast<std::size_t>(depth_);
+        std::vector<std::uint8_t> stored(values * valueBytes);
+        for (std::size_t value = 0; value < values; ++value) {
+            for (std::size_t k = 0; k < valueBytes; ++k)
+                stored[value * valueBytes + k] = static_cast<std::uint8_t>(value >> (8 * k));
+        }
+        std::vector<PixelBGRA> decoded(pixels);
+        DecodePixels(meaning_, stored.data(), pixels, decoded.data());
+        Encode(decoded.data(), pixels, stored.data());
+        identity_ = true;
+        if (depth_ == 16) {
+            map16_.resize(values);
+            for (std::size_t value = 0; value < values; ++value) {
+                map16_[value] = LoadLittleEndian16(stored.data() + 2 * value);
+                identity_ = identity_ && map16_[value] == value;
+            }
+        } else {
+            for (std::size_t value = 0; value < values; ++value) {
+                byteMap_[value] = stored[value];
+                identity_ = identity_ && stored[value] == value;
+            }
+        }
+    } else {
+        identity_ = true;
+    }
+    // Where every 16-bit value comes back with some bits cleared (5-6-5 masks lose the
+    // lowest green bit), eight bytes at a time are ANDed instead of looked up one value each.
+    if (depth_ == 16 && !identity_) {
+        const std::uint16_t keep = map16_.back();
+        keepBits_ = true;
+        for (std::size_t value = 0; value < map16_.size() && keepBits_; ++value)
+            keepBits_ = map16_[value] == (value & keep);
+        for (std::size_t at = 0; at < keepBytes_.size(); at += 2)
+            StoreLittleEndian16(keepBytes_.data() + at, keep);
+    }
+    const std::array<PixelBGRA, 24> blank = [] {
+        std::array<PixelBGRA, 24> pixels;
+        pixels.fill(BlankPixel);
+        return pixels;
+    }();
+    Encode(blank.data(), blank.size(), blank_.data());
+}
+
+void StoredRowMap::Encode(const PixelBGRA* pixels, std::size_t count, std::uint8_t* out) {
+    if (lookup_) {
+        EncodePixels(depth_, *lookup_, pixels, count, out);
+    } else {
+        PaletteSearch none{nullptr, 0};  // not asked at 16, 24 and 32 bits
+        EncodePixels(depth_, none, pixels, count, out);
+    }
+}
+
+void StoredRowMap::Rewrite(std::uint8_t* bytes, std::size_t count) const {
+    const auto size = static_cast<std::size_t>(PixelBytes(count, depth_));
+    if (keepBits_) {
+        KeepBits(bytes, size);
+    } else if (depth_ == 16 && !identity_) {
+        for (std::size_t at = 0; at < size; at += 2)
+            StoreLittleEndian16(bytes + at, map16_[LoadLittleEndian16(bytes + at)]);
+    } else if (!identity_) {
+        for (std::size_t at = 0; at < size; ++at)
+            bytes[at] = byteMap_[bytes[at]];
+    }
+    ClearUnusedBits(bytes, count);
+}
+
+void StoredRowMap::FillBlank(std::uint8_t* bytes, std::size_t count) const {
+    const auto size = static_cast<std::size_t>(PixelBytes(count, depth_));
+    // The pattern holds whole pixels, all alike, so it repeats from any pixel on; then
+    // what is filled doubles with each copy.
+    std::size_t filled = std::min(size, static_cast<std::size_t>(PixelBytes(24, depth_)));
+    std::memcpy(bytes, blank_.data(), filled);
+    while (filled < size) {
+        const std::size_t more = std::min(filled, size - filled);
+        std::memcpy(bytes + filled, bytes, more);
+        filled += more;
+    }
+    ClearUnusedBits(bytes, count);
+}
+
+StoredColour StoredRowMap::Stored(PixelBGRA colour) {
+    StoredColour stored;
+    Encode(&colour, 1, stored.bytes.data());
+    // At 1 and 4 bits the index sits in the byte's highest bits.
+    if (depth_ < 8) stored.bytes[0] = static_cast<std::uint8_t>(stored.bytes[0] >> (8 - depth_));
+    return stored;
+}
+
+void StoredRowMap::Paint(std::uint8_t* bytes, std::size_t from, std::size_t to,
+                         const StoredColour& colour) const {
+    if (depth_ < 8) {
+        const auto bits = static_cast<unsigned>(depth_);
+        for (std::size_t x = from; x < to; ++x) {
+            const std::size_t bit = x * bits;
+            const unsigned shift = 8 - bits - bit % 8;
+            const unsigned mask = ((1u << bits) - 1u) << shift;
+            std::uint8_t& byte = bytes[bit / 8];
+            byte = static_cast<std::uint8_t>((byte & ~mask) | (unsigned{colour.bytes[0]} << shift));
+        }
+        return;
+    }
+    const auto size = static_cast<std::size_t>(depth_ / 8);
+    // The fourth byte of a 32-bit pixel is its alpha, which painting keeps.
+    const std::size_t colourBytes = depth_ == 32 ? 3 : size;
+    for (std::size_t x = from; x < to; ++x)
+        std::memcpy(bytes + x * size, colour.bytes.data(), colourBytes);
+}
+
+void StoredRowMap::ClearUnusedBits(std::uint8_t* bytes, std::size_t count) const {
+    // Only the last byte of a row can hold bits past its last pixel; the writer leaves
+    // them 0.
+    const auto usedBits = static_cast<unsigned>(
+        (static_cast<std::uint64_t>(count) * static_cast<std::uint64_t>(depth_)) % 8);
+    if (usedBits != 0) {
+        const auto size = static_cast<std::size_t>(PixelBytes(count, depth_));
+        bytes[size - 1] &= static_cast<std::uint8_t>(0xFF00u >> usedBits);
+    }
+}
+
+void StoredRowMap::KeepBits(std::uint8_t* bytes, std::size_t count) const {
+    std::uint64_t keep = 0;
+    std::memcpy(&keep, keepBytes_.data(), sizeof keep);
+    std::size_t at = 0;
+    for (; at + 8 <= count; at += 8) {
+        std::uint64_t word = 0;
+        std::memcpy(&word, bytes + at, sizeof word);
+        word &= keep;
+        std::memcpy(bytes + at, &word, sizeof word);
+    }
+    for (; at < count; ++at)
+        bytes[at] &= keepBytes_[at % 2];
+}
+
+}  // namespace vantrel
