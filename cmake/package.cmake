@@ -32,6 +32,7 @@ install(TARGETS vantrel_bitmap VantrelBMPCorners EXPORT VantrelBMPCornersTargets
   LIBRARY DESTINATION ${CMAKE_INSTALL_LIBDIR}
   ARCHIVE DESTINATION ${CMAKE_INSTALL_LIBDIR})
 if(TARGET bmpcorners)
+  # On Windows bin holds the tools beside the DLL.
   install(TARGETS bmpcorners bmpgen RUNTIME DESTINATION ${CMAKE_INSTALL_BINDIR})
   configure_file(${PROJECT_SOURCE_DIR}/tools/bmpcorners.1.in ${PROJECT_BINARY_DIR}/bmpcorners.1 @ONLY)
   install(FILES ${PROJECT_BINARY_DIR}/bmpcorners.1 DESTINATION ${CMAKE_INSTALL_MANDIR}/man1)
