@@ -12,6 +12,13 @@
 #endif
 #include <windows.h>
 
+// cmd leaves * and ? in arguments to each program, so that `bmpcorners -o out scans\*.bmp`
+// works only when the C runtime expands them, as it does with this set. A pattern that
+// matches nothing stays as it is, and the tool then reports it as a file it cannot open.
+extern "C" {
+int _dowildcard = -1;
+}
+
 namespace vantrel {
 
 int RunWithUtf8Arguments(int argc, wchar_t** argv, int (*run)(int argc, char** argv)) {

@@ -117,6 +117,12 @@ def check_many_files(tools):
     expect(f"{unicode_name}: {WIDTH} x {HEIGHT}, 24 bits -> masked\\{unicode_name}" in lines
            and len(lines) == len(references), "-o DIR -v: one line per file, the name in UTF-8")
 
+    # cmd passes a pattern on as it is: the tool expands it, names outside ASCII too.
+    os.mkdir(tools.path("globbed"))
+    done = tools.run("windows", "bmpcorners", "-o", "globbed", "input*.bmp", "caf?-*.bmp")
+    expect(done.returncode == 0 and sorted(os.listdir(tools.path("globbed"))) == sorted(references),
+           f"-o DIR input*.bmp caf?-*.bmp: the tool expands the patterns ({done.stderr!r})")
+
     os.mkdir(tools.path("in-place"))
     for name in references:
         shutil.copy(tools.path(name), tools.path("in-place", name))
