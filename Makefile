@@ -126,24 +126,26 @@ fuzz-seeds:
 	cmake --preset dev
 	cmake --build --preset dev -j $(JOBS) --target fuzz_seeds
 
-# VantrelBMPCorners.dll for 64-bit and 32-bit Windows, cross-built with mingw-w64. The
-# Linux build of the module beside them supplies the output the DLL must reproduce.
+# VantrelBMPCorners.dll, bmpcorners.exe and bmpgen.exe for 64-bit and 32-bit Windows,
+# cross-built with mingw-w64 (its posix-thread variant). The Linux build of the module and
+# the tools beside them supplies the output the Windows build must reproduce.
 WINDOWS_TARGETS = x64:x86_64 x86:i686
 
 windows:
 	cmake -S . -B build-windows/linux -DCMAKE_BUILD_TYPE=Release -DVANTREL_BUILD_TESTS=OFF \
 	    -DVANTREL_WERROR=$(WERROR)
-	cmake --build build-windows/linux -j $(CROSS_JOBS) --target VantrelBMPCorners
+	cmake --build build-windows/linux -j $(CROSS_JOBS) --target VantrelBMPCorners bmpcorners bmpgen
 	@set -e; for t in $(WINDOWS_TARGETS); do \
 	    name=$${t%%:*}; cpu=$${t#*:}; \
 	    cmake -S . -B build-windows/$$name -DCMAKE_BUILD_TYPE=Release -DVANTREL_WERROR=$(WERROR) \
 	        --toolchain $(CURDIR)/cmake/toolchains/mingw-w64-$$cpu.cmake \
-	        -DVANTREL_LINUX_MODULE=$(CURDIR)/build-windows/linux/VantrelBMPCorners.so; \
-	    cmake --build build-windows/$$name -j $(CROSS_JOBS) --target VantrelBMPCorners bmp_corners_host; \
+	        -DVANTREL_LINUX_MODULE=$(CURDIR)/build-windows/linux/VantrelBMPCorners.so \
+	        -DVANTREL_LINUX_TOOLS=$(CURDIR)/build-windows/linux; \
+	    cmake --build build-windows/$$name -j $(CROSS_JOBS); \
 	done
 
-# The identity checks of both DLLs, and the host program with each under Wine (64-bit
-# and 32-bit prefixes).
+# The identity checks of both DLLs, the host program with each under Wine (64-bit and
+# 32-bit prefixes), and the tools under Wine against the Linux build's.
 test-windows: windows
 	ctest --test-dir build-windows/x64 --output-on-failure --no-tests=error
 	ctest --test-dir build-windows/x86 --output-on-failure --no-tests=error

@@ -30,6 +30,7 @@ install(TARGETS vantrel_bitmap VantrelBMPCorners EXPORT VantrelBMPCornersTargets
   LIBRARY DESTINATION ${CMAKE_INSTALL_LIBDIR}
   ARCHIVE DESTINATION ${CMAKE_INSTALL_LIBDIR})
 if(TARGET bmpcorners)
+  # On Windows bin holds the tools beside the DLL.
   install(TARGETS bmpcorners bmpgen RUNTIME DESTINATION ${CMAKE_INSTALL_BINDIR})
   foreach(page bmpcorners bmpgen)
     configure_file(${PROJECT_SOURCE_DIR}/tools/${page}.1.in ${PROJECT_BINARY_DIR}/${page}.1 @ONLY)

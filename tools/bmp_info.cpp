@@ -3,17 +3,33 @@
 #include <fcntl.h>
 #include <sys/stat.h>
 #include <sys/types.h>
-#include <unistd.h>
 
 #include <algorithm>
 #include <array>
 #include <cerrno>
+#include <cstddef>
 #include <cstdint>
 #include <cstring>
 #include <string>
 #include <string_view>
+#include <system_error>
+#include <thread>
 #include <utility>
 #include <vector>
+
+#ifdef _WIN32
+#include <io.h>
+
+#ifndef WIN32_LEAN_AND_MEAN
+#define WIN32_LEAN_AND_MEAN
+#endif
+#ifndef NOMINMAX
+#define NOMINMAX
+#endif
+#include <windows.h>
+#else
+#include <unistd.h>
+#endif
 
 #include "bitmap/bmp_row_reader.h"
 #include "bitmap/file_stream.h"
@@ -29,6 +45,77 @@ namespace {
 // The bytes the report shows: both headers and the mask block behind them.
 constexpr std::size_t kFrontBytes = HeadersSize + MaskBlockSize;
 
+// The few calls on descriptors that differ between POSIX and Windows' C runtime.
+#ifdef _WIN32
+constexpr int kStandardInput = 0;
+
+// Text mode would end the input at its first 0x1A byte and drop every "\r" before a "\n".
+void ReadStandardInputAsBytes() {
+    _setmode(kStandardInput, _O_BINARY);
+}
+
+// A folder cannot be opened as a file on Windows at all (EACCES): it is told apart first.
+int OpenForReading(const char* path) {
+    const std::wstring wide = WidePath(path);
+    if (wide.empty()) {
+        errno = *path == '\0' ? ENOENT : EINVAL;
+        return -1;
+    }
+    const DWORD attributes = GetFileAttributesW(wide.c_str());
+    if (attributes != INVALID_FILE_ATTRIBUTES && (attributes & FILE_ATTRIBUTE_DIRECTORY) != 0) {
+        errno = EISDIR;
+        return -1;
+    }
+    return _wopen(wide.c_str(), _O_RDONLY | _O_BINARY | _O_NOINHERIT);
+}
+
+std::ptrdiff_t ReadDescriptor(int fd, char* buffer, std::size_t size) {
+    return _read(fd, buffer, static_cast<unsigned>(std::min<std::size_t>(size, 1u << 30)));
+}
+
+void CloseDescriptor(int fd) {
+    _close(fd);
+}
+
+using FileStatus = struct _stat64;
+int StatusOf(int fd, FileStatus& status) {
+    return _fstat64(fd, &status);
+}
+bool IsDirectory(const FileStatus& status) {
+    return (status.st_mode & _S_IFMT) == _S_IFDIR;
+}
+bool IsRegular(const FileStatus& status) {
+    return (status.st_mode & _S_IFMT) == _S_IFREG;
+}
+#else
+constexpr int kStandardInput = STDIN_FILENO;
+
+void ReadStandardInputAsBytes() {}
+
+int OpenForReading(const char* path) {
+    return ::open(path, O_RDONLY | O_CLOEXEC);
+}
+
+std::ptrdiff_t ReadDescriptor(int fd, char* buffer, std::size_t size) {
+    return ::read(fd, buffer, size);
+}
+
+void CloseDescriptor(int fd) {
+    ::close(fd);
+}
+
+using FileStatus = struct stat;
+int StatusOf(int fd, FileStatus& status) {
+    return ::fstat(fd, &status);
+}
+bool IsDirectory(const FileStatus& status) {
+    return S_ISDIR(status.st_mode);
+}
+bool IsRegular(const FileStatus& status) {
+    return S_ISREG(status.st_mode);
+}
+#endif
+
 // The input as it is read, by the reader or by the report: its first bytes kept for the
 // report, all of them counted. Everything is read once, front to back.
 struct Input {
@@ -40,10 +127,10 @@ struct Input {
     int error = 0;  // errno of a failed read
 
     // Up to size bytes, as read(2) gives them; -1 on a read error.
-    ssize_t Read(char* buffer, std::size_t size) {
-        ssize_t got = 0;
+    std::ptrdiff_t Read(char* buffer, std::size_t size) {
+        std::ptrdiff_t got = 0;
         do {
-            got = ::read(fd, buffer, size);
+            got = ReadDescriptor(fd, buffer, size);
         } while (got < 0 && errno == EINTR);
         if (got < 0) {
             error = errno;
@@ -59,23 +146,62 @@ struct Input {
     }
 };
 
+// A C stream over the input for the reader to own: every byte it takes passes through
+// Input::Read, so the report sees the same bytes as the reader without a second read.
+#ifdef _WIN32
+// Windows has no cookie streams: pump copies the input, through Input::Read, into a pipe
+// whose reading end is the stream, until the input ends or the stream is closed. Input
+// is the pump's alone until it is joined.
+FileHandle StreamOver(Input& input, std::jthread& pump) {
+    int ends[2] = {-1, -1};
+    if (_pipe(ends, 1u << 16, _O_BINARY | _O_NOINHERIT) != 0) return FileHandle{};
+    FileHandle stream{_fdopen(ends[0], "rb")};
+    if (!stream) {
+        const int error = errno;
+        _close(ends[0]);
+        _close(ends[1]);
+        errno = error;
+        return stream;
+    }
+    const int feed = ends[1];
+    try {
+        pump = std::jthread([&input, feed]() {
+            std::vector<char> chunk(std::size_t{1} << 14);
+            for (std::ptrdiff_t got = 0; (got = input.Read(chunk.data(), chunk.size())) > 0;) {
+                for (std::ptrdiff_t sent = 0, wrote = 0; sent < got; sent += wrote) {
+                    wrote = _write(feed, chunk.data() + sent, static_cast<unsigned>(got - sent));
+                    if (wrote <= 0) {  // the reader has closed its end: it has its verdict
+                        _close(feed);
+                        return;
+                    }
+                }
+            }
+            _close(feed);
+        });
+    } catch (const std::system_error&) {
+        _close(feed);
+        errno = EAGAIN;
+        return FileHandle{};
+    }
+    return stream;
+}
+#else
 ssize_t ReadThrough(void* input, char* buffer, std::size_t size) {
     return static_cast<Input*>(input)->Read(buffer, size);
 }
 
-// A C stream over the input for the reader to own: every byte it takes passes through
-// Input::Read, so the report sees the same bytes as the reader without a second read.
-FileHandle StreamOver(Input& input) {
+FileHandle StreamOver(Input& input, std::jthread& /*pump: none needed here*/) {
     cookie_io_functions_t functions{};
     functions.read = ReadThrough;
     return FileHandle{fopencookie(&input, "r", functions)};
 }
+#endif
 
 // Closes a descriptor the report opened; standard input stays open.
 struct OwnedFd {
     int fd = -1;
     ~OwnedFd() {
-        if (fd >= 0) ::close(fd);
+        if (fd >= 0) CloseDescriptor(fd);
     }
 };
 
@@ -218,23 +344,25 @@ int PrintBmpInfo(const char* path, std::FILE* out, std::FILE* err) {
     OwnedFd owned;
     Input input;
     if (fromStdin) {
-        input.fd = STDIN_FILENO;
+        ReadStandardInputAsBytes();
+        input.fd = kStandardInput;
     } else {
         if (path == nullptr) return Fail("open", name, ENOENT, err);
-        owned.fd = ::open(path, O_RDONLY | O_CLOEXEC);
+        owned.fd = OpenForReading(path);
         if (owned.fd < 0) return Fail("open", name, errno, err);
         input.fd = owned.fd;
     }
-    struct stat status {};
-    if (::fstat(input.fd, &status) != 0) return Fail("open", name, errno, err);
-    if (S_ISDIR(status.st_mode)) return Fail("open", name, EISDIR, err);
-    const bool regular = S_ISREG(status.st_mode);
+    FileStatus status{};
+    if (StatusOf(input.fd, status) != 0) return Fail("open", name, errno, err);
+    if (IsDirectory(status)) return Fail("open", name, EISDIR, err);
+    const bool regular = IsRegular(status);
 
     // The reader's own header stage decides, on the same bytes as the report shows.
     LoadOutcome verdict = LoadOutcome::CannotOpen;
     BmpInfoHeader info;
     {
-        FileHandle stream = StreamOver(input);
+        std::jthread pump;  // joined last, once the reader has closed its stream
+        FileHandle stream = StreamOver(input, pump);
         if (!stream) return Fail("read", name, errno, err);
         BmpRowReader reader;
         verdict = reader.Open(std::move(stream));

@@ -13,6 +13,7 @@
 #include "console.h"
 #include "corner_files.h"
 #include "process_guard.h"
+#include "utf8_names.h"
 
 namespace {
 
@@ -88,10 +89,12 @@ bool PlanFiles(const vantrel::CliOptions& options, std::vector<vantrel::CornerFi
     for (const std::string& input : options.files) {
         const std::string output =
             options.inPlace ? input
-                            : (fs::path(options.outputDir) / fs::path(input).filename()).string();
+                            : vantrel::Utf8FromPath(vantrel::PathFromUtf8(options.outputDir) /
+                                                    vantrel::PathFromUtf8(input).filename());
         std::error_code failed;
-        fs::path key = fs::weakly_canonical(fs::absolute(output, failed), failed);
-        if (failed) key = fs::path(output).lexically_normal();
+        fs::path key =
+            fs::weakly_canonical(fs::absolute(vantrel::PathFromUtf8(output), failed), failed);
+        if (failed) key = vantrel::PathFromUtf8(output).lexically_normal();
         key = key.lexically_normal();
         const auto [at, added] = inputOf.emplace(key, input);
         if (!added) {
@@ -105,9 +108,8 @@ bool PlanFiles(const vantrel::CliOptions& options, std::vector<vantrel::CornerFi
     return true;
 }
 
-}  // namespace
-
-int main(int argc, char** argv) {
+// main's work, on arguments in UTF-8.
+int Run(int argc, char** argv) {
     vantrel::OpenStandardDescriptors();
     vantrel::RemoveTemporariesOnSignals();
 
@@ -132,3 +134,17 @@ int main(int argc, char** argv) {
     if (!console.Close()) return std::max(exitCode, vantrel::kExitOutputFailed);
     return exitCode;
 }
+
+}  // namespace
+
+#ifdef _WIN32
+// Windows hands over the arguments in UTF-16, which reaches every file name; the narrow
+// ones would have gone through the ANSI code page.
+int wmain(int argc, wchar_t** argv) {
+    return vantrel::RunWithUtf8Arguments(argc, argv, Run);
+}
+#else
+int main(int argc, char** argv) {
+    return Run(argc, argv);
+}
+#endif

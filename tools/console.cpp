@@ -1,15 +1,34 @@
 #include "console.h"
 
-#include <unistd.h>
-
 #include <cerrno>
 
 #include "system_reason.h"
 
+#ifdef _WIN32
+#include <io.h>
+
+#ifndef WIN32_LEAN_AND_MEAN
+#define WIN32_LEAN_AND_MEAN
+#endif
+#ifndef NOMINMAX
+#define NOMINMAX
+#endif
+#include <windows.h>
+#else
+#include <unistd.h>
+#endif
+
 namespace vantrel {
 
 bool WantProgress(std::size_t files) {
+#ifdef _WIN32
+    // A console, not merely a character device: _isatty also says yes for NUL.
+    DWORD mode = 0;
+    const auto handle = reinterpret_cast<HANDLE>(_get_osfhandle(_fileno(stderr)));
+    return files > 1 && GetConsoleMode(handle, &mode) != 0;
+#else
     return files > 1 && isatty(STDERR_FILENO) == 1;
+#endif
 }
 
 Console::Console(bool progress, std::size_t total) : progress_(progress), total_(total) {}
@@ -65,13 +84,20 @@ void Console::FailOut(int error) {
 }
 
 void Console::ClearProgress() {
-    if (progressShown_) std::fputs("\r\033[K", stderr);
+    if (progressShown_) {
+#ifdef _WIN32
+        // A console takes escape sequences only when asked to: blanks work on every one.
+        std::fprintf(stderr, "\r%*s\r", progressWidth_, "");
+#else
+        std::fputs("\r\033[K", stderr);
+#endif
+    }
     progressShown_ = false;
 }
 
 void Console::ShowProgress() {
     if (!progress_) return;
-    std::fprintf(stderr, "\rbmpcorners: %zu/%zu files", done_, total_);
+    progressWidth_ = std::fprintf(stderr, "\rbmpcorners: %zu/%zu files", done_, total_) - 1;
     std::fflush(stderr);
     progressShown_ = true;
 }

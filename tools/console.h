@@ -42,6 +42,7 @@ class Console {
     std::mutex mutex_;
     bool progress_;
     bool progressShown_ = false;
+    int progressWidth_ = 0;  // characters of the counter shown
     std::size_t done_ = 0;
     std::size_t total_;
     int outError_ = 0;  // errno of the first failed write to standard output

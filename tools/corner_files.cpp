@@ -1,7 +1,5 @@
 #include "corner_files.h"
 
-#include <unistd.h>
-
 #include <algorithm>
 #include <atomic>
 #include <cerrno>
@@ -15,8 +13,17 @@
 
 #include "console.h"
 #include "export/corner_job.h"
+#include "process_guard.h"
 #include "refusal_hints.h"
 #include "system_reason.h"
+#include "utf8_names.h"
+
+#ifdef _WIN32
+#include <fcntl.h>
+#include <io.h>
+#else
+#include <unistd.h>
+#endif
 
 namespace vantrel {
 
@@ -25,7 +32,7 @@ namespace {
 // Why the input was refused, in the user's terms.
 std::string LoadReason(const CornerFile& file, const CornerJobResult& result) {
     std::error_code ignored;
-    if (file.input != "-" && std::filesystem::is_directory(file.input, ignored))
+    if (file.input != "-" && std::filesystem::is_directory(PathFromUtf8(file.input), ignored))
         return "is a directory";
     if (result.loadOutcome == LoadOutcome::CannotOpen) return SystemReason(result.loadError);
     return DescribeLoadOutcome(result.loadOutcome);
@@ -34,10 +41,18 @@ std::string LoadReason(const CornerFile& file, const CornerJobResult& result) {
 // Standard input as a stream of its own, read straight through the reader: descriptor 0
 // stays open, so no file made later can take its number.
 FileHandle OpenStandardInput() {
+#ifdef _WIN32
+    const int copy = _dup(0);
+    if (copy < 0) return FileHandle{};
+    _setmode(copy, _O_BINARY);  // see UseBinaryMode
+    FileHandle stream{_fdopen(copy, "rb")};
+    if (!stream) _close(copy);
+#else
     const int copy = dup(STDIN_FILENO);
     if (copy < 0) return FileHandle{};
     FileHandle stream{fdopen(copy, "rb")};
     if (!stream) close(copy);
+#endif
     return stream;
 }
 
@@ -84,6 +99,7 @@ void RunOne(const CornerFile& file, const CornerRunSettings& settings, CommitBat
     }
     CornerJobOutput output;
     if (file.output == "-") {
+        UseBinaryMode(stdout);
         output.stream = stdout;
     } else {
         output.path = [&file]() { return file.output.c_str(); };

@@ -1,17 +1,76 @@
 #include "process_guard.h"
 
 #include <fcntl.h>
+
+#include <cerrno>
+#include <system_error>
+
+#include "bitmap/output_file.h"
+
+#ifdef _WIN32
+#include <io.h>
+
+#ifndef WIN32_LEAN_AND_MEAN
+#define WIN32_LEAN_AND_MEAN
+#endif
+#ifndef NOMINMAX
+#define NOMINMAX
+#endif
+#include <windows.h>
+#else
 #include <pthread.h>
 #include <signal.h>
 #include <unistd.h>
 
-#include <cerrno>
-#include <system_error>
 #include <thread>
-
-#include "bitmap/output_file.h"
+#endif
 
 namespace vantrel {
+
+#ifdef _WIN32
+
+namespace {
+
+// What Windows' own handler ends a console process with, for every one of these.
+constexpr DWORD kEndingEvents[] = {CTRL_C_EVENT, CTRL_BREAK_EVENT, CTRL_CLOSE_EVENT,
+                                   CTRL_LOGOFF_EVENT, CTRL_SHUTDOWN_EVENT};
+constexpr UINT kControlCExit = 0xC000013A;  // STATUS_CONTROL_C_EXIT
+
+}  // namespace
+
+int __stdcall EndOnConsoleEvent(unsigned long event) {
+    for (const DWORD ending : kEndingEvents) {
+        if (event != ending) continue;
+        RemoveTemporariesAndHold();
+        // At once, as a signal would: ExitProcess would run the C runtime's exit work,
+        // which can wait forever on a lock that a stopped worker thread held.
+        TerminateProcess(GetCurrentProcess(), kControlCExit);
+    }
+    return FALSE;
+}
+
+void OpenStandardDescriptors() {
+    for (int descriptor = 0; descriptor <= 2; ++descriptor) {
+        if (_get_osfhandle(descriptor) != -1) continue;
+        const int opened = _open("NUL", descriptor == 0 ? _O_RDONLY : _O_WRONLY);
+        if (opened < 0) continue;
+        if (opened != descriptor) {
+            _dup2(opened, descriptor);
+            _close(opened);
+        }
+    }
+}
+
+void RemoveTemporariesOnSignals() {
+    SetConsoleCtrlHandler(EndOnConsoleEvent, TRUE);
+}
+
+void UseBinaryMode(std::FILE* stream) {
+    std::fflush(stream);
+    _setmode(_fileno(stream), _O_BINARY);
+}
+
+#else
 
 namespace {
 
@@ -61,5 +120,9 @@ void RemoveTemporariesOnSignals() {
         pthread_sigmask(SIG_UNBLOCK, &ending, nullptr);
     }
 }
+
+void UseBinaryMode(std::FILE*) {}
+
+#endif
 
 }  // namespace vantrel

@@ -1,11 +1,15 @@
 // What bmpcorners does for the process as a whole before it touches a file: standard
-// descriptors that are surely open, and an end on a signal that leaves no temporary.
+// descriptors that are surely open, standard streams that carry bytes as they are, and
+// an end on a signal (Ctrl-C on Windows) that leaves no temporary.
 #pragma once
+
+#include <cstdio>
 
 namespace vantrel {
 
-// Opens /dev/null on each of descriptors 0, 1 and 2 that is closed, so that no picture's
-// file ever takes one of their numbers: a -v line could land inside a picture otherwise.
+// Opens the null device on each of descriptors 0, 1 and 2 that is closed, so that no
+// picture's file ever takes one of their numbers: a -v line could land inside a picture
+// otherwise.
 void OpenStandardDescriptors();
 
 // SIGINT, SIGTERM, SIGHUP and SIGPIPE sent to the process end it as they would, after
@@ -13,6 +17,20 @@ void OpenStandardDescriptors();
 // handler ever interrupts the work; call it before any other thread starts, which then
 // inherit the blocked signals. A write to a closed pipe still fails with EPIPE, which
 // the tool reports.
+// On Windows the same for the console's events (Ctrl-C, Ctrl-Break, the window closed,
+// logoff, shutdown), whose handler Windows runs on a thread of its own: the process then
+// ends with STATUS_CONTROL_C_EXIT, as it would without the handler.
 void RemoveTemporariesOnSignals();
+
+// Puts a standard stream in binary mode: on Windows, text mode turns "\n" into "\r\n"
+// on output and ends input at a 0x1A byte, which pictures are full of. Nothing to do on
+// POSIX systems.
+void UseBinaryMode(std::FILE* stream);
+
+#ifdef _WIN32
+// The console event handler that RemoveTemporariesOnSignals installs; exposed for tests.
+// Ends the process for every event it knows, returns 0 for any other.
+int __stdcall EndOnConsoleEvent(unsigned long event);
+#endif
 
 }  // namespace vantrel

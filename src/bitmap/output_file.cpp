@@ -185,8 +185,10 @@ std::FILE* CreateExclusive(const std::string& name) {
         errno = EINVAL;
         return nullptr;
     }
-    HANDLE handle = CreateFileW(wide.c_str(), GENERIC_WRITE, 0, nullptr, CREATE_NEW,
-                                FILE_ATTRIBUTE_NORMAL, nullptr);
+    // Shared for deletion only: a process ending on Ctrl-C removes its temporaries while
+    // they are still open (RemoveTemporariesAndHold), which without it Windows refuses.
+    HANDLE handle = CreateFileW(wide.c_str(), GENERIC_WRITE, FILE_SHARE_DELETE, nullptr,
+                                CREATE_NEW, FILE_ATTRIBUTE_NORMAL, nullptr);
     if (handle == INVALID_HANDLE_VALUE) {
         const DWORD error = GetLastError();
         errno = error == ERROR_FILE_EXISTS ? EEXIST : ErrnoFromWindows(error);

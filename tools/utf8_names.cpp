@@ -1,0 +1,41 @@
+#include "utf8_names.h"
+
+#ifdef _WIN32
+#include <string>
+#include <vector>
+
+#ifndef WIN32_LEAN_AND_MEAN
+#define WIN32_LEAN_AND_MEAN
+#endif
+#ifndef NOMINMAX
+#define NOMINMAX
+#endif
+#include <windows.h>
+
+// cmd leaves * and ? in arguments to each program, so that `bmpcorners -o out scans\*.bmp`
+// works only when the C runtime expands them, as it does with this set. A pattern that
+// matches nothing stays as it is, and the tool then reports it as a file it cannot open.
+extern "C" {
+int _dowildcard = -1;
+}
+
+namespace vantrel {
+
+int RunWithUtf8Arguments(int argc, wchar_t** argv, int (*run)(int argc, char** argv)) {
+    std::vector<std::string> arguments;
+    for (int i = 0; i < argc; ++i) {
+        const int bytes = WideCharToMultiByte(CP_UTF8, 0, argv[i], -1, nullptr, 0, nullptr, nullptr);
+        std::string utf8(static_cast<std::size_t>(bytes > 0 ? bytes : 1), '\0');
+        if (bytes > 0)
+            WideCharToMultiByte(CP_UTF8, 0, argv[i], -1, utf8.data(), bytes, nullptr, nullptr);
+        utf8.pop_back();  // the terminating null, which the count included
+        arguments.push_back(std::move(utf8));
+    }
+    std::vector<char*> utf8Argv;
+    for (std::string& argument : arguments) utf8Argv.push_back(argument.data());
+    utf8Argv.push_back(nullptr);
+    return run(argc, utf8Argv.data());
+}
+
+}  // namespace vantrel
+#endif
