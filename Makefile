@@ -7,7 +7,7 @@ WERROR ?= OFF
 # cmake --build runs make again below this one: no "Entering directory" lines.
 MAKEFLAGS += --no-print-directory
 
-.PHONY: all deps test test-dev test-asan test-tsan release package package-windows demo sample format clean cross-test fuzz fuzz-seeds windows test-windows bench bench-build bench-micro
+.PHONY: all deps test test-dev test-asan test-tsan release install package package-windows demo sample format format-check tidy clean cross-test fuzz fuzz-seeds windows test-windows bench bench-build bench-micro
 
 all: release
 
@@ -61,6 +61,13 @@ windows-zips:
 	    cpack --config build-windows/$$name/CPackConfig.cmake -B build-windows/packages; \
 	done
 
+# The release build installed under PREFIX (the library, the module, the tools, their
+# headers, man pages, completion and the CMake and pkg-config packages).
+PREFIX ?= /usr/local
+
+install: release
+	cmake --install build/release --prefix $(PREFIX)
+
 # Builds only the tool it runs. The sample is made by the project's own generator
 # (`make sample` makes it anew).
 demo: deps
@@ -76,6 +83,15 @@ sample: deps
 
 format:
 	git ls-files '*.cpp' '*.h' | xargs clang-format -i
+
+# CI's checks of habits: every file as clang-format leaves it, and clang-tidy's checks
+# (.clang-tidy) clean over the library and the tools.
+format-check: deps
+	git ls-files '*.cpp' '*.h' | xargs clang-format --dry-run --Werror
+
+tidy: deps
+	cmake --preset dev
+	run-clang-tidy -p build/dev -quiet -j $(JOBS) '$(CURDIR)/(src|tools)/.*\.cpp$$'
 
 # Every build folder the Makefile or the README makes.
 clean:

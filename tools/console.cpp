@@ -108,11 +108,7 @@ bool Console::Close() {
     progress_ = false;
     const bool hadError = std::ferror(stdout) != 0;
     errno = 0;
-    if (std::fclose(stdout) != 0) {
-        NoteOutError();
-    } else if (hadError) {
-        NoteOutError();
-    }
+    if (std::fclose(stdout) != 0 || hadError) NoteOutError();
     if (outFailed_) {
         std::fprintf(stderr, "bmpcorners: cannot write standard output: %s\n",
                      SystemReason(outError_ != 0 ? outError_ : EIO).c_str());

@@ -110,7 +110,7 @@ void RunOne(const CornerFile& file, const CornerRunSettings& settings, CommitBat
         record(Report(file, done, settings.verbose, console));
     };
 
-    const CornerJobResult result = RunCornerJob(std::move(input), std::move(output));
+    const CornerJobResult result = RunCornerJob(std::move(input), output);
     if (result.loadOutcome != LoadOutcome::Loaded) {
         const std::string inputName = file.input == "-" ? "standard input" : file.input;
         std::string message =

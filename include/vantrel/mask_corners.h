@@ -25,7 +25,7 @@ struct CornerSpan {
 // overlap (painting twice changes nothing). Sorted from the bottom row up, the order in
 // which a file stores its rows.
 struct CornerShape {
-    std::array<CornerSpan, 4 * (CornerSize + 1)> spans;
+    std::array<CornerSpan, std::size_t{4} * (CornerSize + 1)> spans;
     std::size_t count = 0;
 };
 CornerShape CornerShapeOf(std::int32_t width, std::int32_t height);

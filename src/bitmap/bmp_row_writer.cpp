@@ -14,7 +14,8 @@ namespace {
 // The largest file this writer can produce: at most 4 stored bytes a pixel (a 1-pixel
 // wide row pads to 4 bytes at any depth) plus the headers and the largest colour table.
 // It must fit the 32-bit size fields of the headers.
-static_assert(MaxPixelCount * 4 + HeadersSize + 256 * ColourTableEntrySize <= 0xFFFFFFFFu,
+static_assert(MaxPixelCount * 4 + HeadersSize + std::uint64_t{256} * ColourTableEntrySize <=
+                  0xFFFFFFFFu,
               "bfSize and biSizeImage must hold every image's size");
 
 std::int32_t OrDefault(std::int32_t pelsPerMeter) {

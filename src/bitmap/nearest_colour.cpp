@@ -67,7 +67,7 @@ const std::vector<std::uint8_t>& NearestColourLookup::CandidatesOf(std::size_t c
     std::vector<std::uint8_t>& list = candidates_[cell];
     if (cellReady_[cell]) return list;
     const auto low = [](std::size_t axis) { return static_cast<std::int32_t>(axis << kCellShift); };
-    const std::int32_t blueLow = low(cell / (kCellsPerAxis * kCellsPerAxis));
+    const std::int32_t blueLow = low(cell / (std::size_t{kCellsPerAxis} * kCellsPerAxis));
     const std::int32_t greenLow = low((cell / kCellsPerAxis) % kCellsPerAxis);
     const std::int32_t redLow = low(cell % kCellsPerAxis);
     constexpr std::int32_t kSpan = (1 << kCellShift) - 1;

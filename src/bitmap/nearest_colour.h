@@ -83,7 +83,8 @@ class NearestColourLookup {
     // The colour cube in cells of 32 × 32 × 32 values.
     static constexpr unsigned kCellShift = 5;
     static constexpr unsigned kCellsPerAxis = 256 >> kCellShift;
-    static constexpr std::size_t kCells = kCellsPerAxis * kCellsPerAxis * kCellsPerAxis;
+    static constexpr std::size_t kCells =
+        std::size_t{kCellsPerAxis} * kCellsPerAxis * kCellsPerAxis;
 
     static std::uint32_t KeyOf(PixelBGRA pixel) {
         return kPresent | (std::uint32_t{pixel.blue} << 16) | (std::uint32_t{pixel.green} << 8) |

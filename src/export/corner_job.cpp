@@ -198,7 +198,8 @@ CornerJobResult RunCornerJobThroughImage(const char* inputPath,
     return ThroughImage(reader, verdict, output, outputPath ? outputPath() : nullptr);
 }
 
-CornerJobResult RunCornerJob(CornerJobInput input, CornerJobOutput output, std::size_t pieceBytes) {
+CornerJobResult RunCornerJob(CornerJobInput input, const CornerJobOutput& output,
+                             std::size_t pieceBytes) {
     CornerJobResult result;
     BmpRowReader reader;
     errno = 0;
@@ -230,7 +231,7 @@ CornerJobResult RunCornerJob(const char* inputPath, const std::function<const ch
     input.path = inputPath;
     CornerJobOutput output;
     output.path = outputPath;
-    return RunCornerJob(std::move(input), std::move(output), pieceBytes);
+    return RunCornerJob(std::move(input), output, pieceBytes);
 }
 
 }  // namespace vantrel

@@ -57,7 +57,7 @@ struct CornerJobOutput {
 // input of unknown length, or an output that is the input and cannot have a temporary),
 // the job takes the image's way itself. pieceBytes bounds the row buffer (see
 // BmpRowReader::ReadRows); tests make it small.
-CornerJobResult RunCornerJob(CornerJobInput input, CornerJobOutput output,
+CornerJobResult RunCornerJob(CornerJobInput input, const CornerJobOutput& output,
                              std::size_t pieceBytes = RowPieceBytes);
 
 // The same between two paths, the output durable.
