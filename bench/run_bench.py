@@ -2,8 +2,9 @@
 
 For each input (made by the project's own bmpgen) every tool runs the whole job in its
 own process: load, paint the four corners, save. `bmpcorners` is the tool as users run
-it (the streaming job); `library` is bench/library_corners.cpp, the same job through the
-library's own path: Load into an image, MaskCorners, Save. The tools take turns within each round,
+it (the streaming job, with --no-sync where it has it, as no peer flushes either);
+`library` is bench/library_corners.cpp, the same job through the library's own path: Load
+into an image, MaskCorners, Save (not flushed). The tools take turns within each round,
 in an order that rotates from round to round, so that the machine's drift (other builds,
 page cache, frequency) falls on all of them alike and cancels in the ratios. Ratios are
 the median over rounds of the per-round ratio. Every tool's output is checked: outside the
@@ -78,7 +79,10 @@ VARIANTS = {}
 def commands(tool, source, target, build):
     env = None
     if tool == "bmpcorners":
-        command = [os.path.join(build, "bmpcorners"), source, target]
+        # Like cp and the peers, without waiting for the disk; the durable figures are
+        # the durability section's.
+        tool_path = os.path.join(build, "bmpcorners")
+        command = [tool_path] + (["--no-sync"] if knows_no_sync(tool_path) else []) + [source, target]
     elif tool == "library":
         command = [os.path.join(build, "library_corners"), source, target]
     elif tool in VARIANTS:
