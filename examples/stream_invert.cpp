@@ -19,7 +19,8 @@
 namespace {
 
 vantrel::PixelBGRA Inverted(vantrel::PixelBGRA pixel) {
-    return {static_cast<std::uint8_t>(255 - pixel.blue), static_cast<std::uint8_t>(255 - pixel.green),
+    return {static_cast<std::uint8_t>(255 - pixel.blue),
+            static_cast<std::uint8_t>(255 - pixel.green),
             static_cast<std::uint8_t>(255 - pixel.red), pixel.alpha};
 }
 
@@ -34,8 +35,7 @@ int main(int argc, char** argv) {
     const std::string_view output = argv[2];
 
     vantrel::BmpReader reader;
-    const vantrel::LoadOutcome opened =
-        input == "-" ? reader.Open(stdin) : reader.Open(argv[1]);
+    const vantrel::LoadOutcome opened = input == "-" ? reader.Open(stdin) : reader.Open(argv[1]);
     if (opened != vantrel::LoadOutcome::Loaded) {
         std::fprintf(stderr, "stream_invert: %s: %s\n", argv[1],
                      vantrel::DescribeLoadOutcome(opened));
@@ -55,7 +55,8 @@ int main(int argc, char** argv) {
     const vantrel::LoadOutcome read = reader.ReadPixelRows([&](vantrel::PixelRows& run) {
         for (std::int32_t r = 0; r < run.rows; ++r) {
             vantrel::PixelBGRA* row = run.data + static_cast<std::size_t>(r) * run.stride;
-            for (std::int32_t x = 0; x < run.pixels; ++x) row[x] = Inverted(row[x]);
+            for (std::int32_t x = 0; x < run.pixels; ++x)
+                row[x] = Inverted(row[x]);
         }
         writer.Write(run);
     });

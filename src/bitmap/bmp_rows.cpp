@@ -53,7 +53,8 @@ struct BmpReader::Impl {
         // A long row from an input of unknown length goes out whole once it has arrived:
         // no piece of it can be taken back.
         if (!plan.streams)
-            plan = reader.Plan(static_cast<std::size_t>(PaddedRowSize(reader.Width(), reader.Depth())));
+            plan = reader.Plan(
+                static_cast<std::size_t>(PaddedRowSize(reader.Width(), reader.Depth())));
         const auto result = reader.ReadRows(plan, consumer);
         reader.Close();
         return result == BmpRowReader::RowsResult::Done ? LoadOutcome::Loaded
@@ -76,7 +77,9 @@ LoadOutcome BmpReader::Open(std::FILE* stream) {
     return impl_->Opened(impl_->reader.Open(FileHandle(stream)));
 }
 
-const BmpDescription& BmpReader::Description() const { return impl_->description; }
+const BmpDescription& BmpReader::Description() const {
+    return impl_->description;
+}
 
 LoadOutcome BmpReader::ReadStoredRows(const std::function<void(StoredRows&)>& consume,
                                       std::size_t bufferBytes) {
@@ -111,9 +114,10 @@ LoadOutcome BmpReader::ReadPixelRows(const std::function<void(PixelRows&)>& cons
     const std::size_t rowsPerRun = chunk / width;
     std::vector<PixelBGRA> pixels;
     try {
-        pixels.resize(std::min<std::uint64_t>(
-            rowsPerRun > 0 ? rowsPerRun * width : chunk,
-            std::uint64_t{width} * static_cast<std::uint64_t>(Height())));
+        // No more than the picture has, for a small one.
+        pixels.resize(static_cast<std::size_t>(
+            std::min<std::uint64_t>(rowsPerRun > 0 ? rowsPerRun * width : chunk,
+                                    std::uint64_t{width} * static_cast<std::uint64_t>(Height()))));
     } catch (const std::bad_alloc&) {
         return LoadOutcome::OutOfMemory;
     }
@@ -188,8 +192,8 @@ struct BmpWriter::Impl {
             headers && run.rows >= 1 && run.pixels >= 1 && run.firstRow == row &&
             run.firstPixel == column && run.data != nullptr &&
             std::int64_t{run.firstRow} + run.rows <= picture.height && end <= picture.width &&
-            (run.rows == 1 || (run.firstPixel == 0 && run.pixels == picture.width &&
-                               run.stride >= rowElements)) &&
+            (run.rows == 1 ||
+             (run.firstPixel == 0 && run.pixels == picture.width && run.stride >= rowElements)) &&
             (end == picture.width || end * picture.depth % 8 == 0);
         if (!fits) out.Fail(EINVAL);
         return fits;
@@ -231,7 +235,8 @@ bool BmpWriter::Headers(const BmpDescription& picture) {
     const std::int32_t depth = picture.depth;
     const bool indexed = IsIndexedDepth(depth);
     const bool valid =
-        self.opened && !self.headers && IsSupportedDepth(depth) && picture.width >= 1 && picture.height >= 1 &&
+        self.opened && !self.headers && IsSupportedDepth(depth) && picture.width >= 1 &&
+        picture.height >= 1 &&
         static_cast<std::uint64_t>(picture.width) * static_cast<std::uint64_t>(picture.height) <=
             MaxPixelCount &&
         (indexed ? picture.palette.empty() || picture.palette.size() == std::size_t{1} << depth

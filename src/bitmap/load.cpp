@@ -55,9 +55,8 @@ LoadOutcome LoadFromReader(BitmapImage& image, BmpRowReader& reader, LoadOutcome
     // over what its first pieces set. No row buffer beside the grid grows with the width.
     const auto result = reader.ReadRows(reader.Plan(RowPieceBytes), [&](RowPiece& piece) {
         for (std::size_t t = 0; t < piece.rows; ++t) {
-            PixelBGRA* out =
-                image.Row(lastRow - static_cast<std::int32_t>(piece.storedRow + t)) +
-                piece.firstPixel;
+            PixelBGRA* out = image.Row(lastRow - static_cast<std::int32_t>(piece.storedRow + t)) +
+                             piece.firstPixel;
             // Every pixel is set here, once: the grid comes unset. A missing row is white
             // with alpha 0.
             if (piece.present) {

@@ -56,8 +56,7 @@ class CornerPainter {
     }
 
   private:
-    void Paint(std::size_t storedRow, std::size_t begin, std::size_t pixels,
-               std::uint8_t* bytes) {
+    void Paint(std::size_t storedRow, std::size_t begin, std::size_t pixels, std::uint8_t* bytes) {
         const auto y = static_cast<std::int32_t>(height_ - 1 - storedRow);
         // Spans run from the bottom row up, as the rows arrive.
         while (next_ < shape_.count && shape_.spans[next_].y > y)

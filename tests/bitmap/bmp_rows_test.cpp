@@ -38,8 +38,8 @@ std::vector<std::uint8_t> LoadedAndSaved(const std::string& from, const std::str
 // Streams the rows of reader (already open) into a file at path as pixels or as stored
 // bytes; checks that every run carries on where the last stopped.
 template <typename Run>
-std::vector<std::uint8_t> Copy(BmpReader& reader, const std::string& path,
-                               std::size_t bufferBytes, std::vector<Run>* runs = nullptr) {
+std::vector<std::uint8_t> Copy(BmpReader& reader, const std::string& path, std::size_t bufferBytes,
+                               std::vector<Run>* runs = nullptr) {
     BmpWriter writer;
     EXPECT_TRUE(writer.Open(path.c_str(), Durability::NoSync));
     EXPECT_TRUE(writer.Headers(reader.Description()));
@@ -71,7 +71,7 @@ std::vector<std::uint8_t> CopyFile(const std::string& from, const std::string& t
 struct Shape {
     std::int32_t depth, width;
 };
-const Shape kShapes[] = {{1, 1},  {1, 37},  {1, 700}, {4, 37},  {4, 300},  {8, 5},
+const Shape kShapes[] = {{1, 1},   {1, 37},  {1, 700},  {4, 37}, {4, 300},  {8, 5},
                          {8, 300}, {16, 37}, {16, 300}, {24, 5}, {24, 300}, {32, 37}};
 
 TEST(RowStream, PixelsAreLoadsAndCopiesAreSaves) {
@@ -79,8 +79,8 @@ TEST(RowStream, PixelsAreLoadsAndCopiesAreSaves) {
     const std::string source = dir.Path("source.bmp");
     for (const Shape& shape : kShapes) {
         for (const std::size_t buffer : {DefaultRowBufferBytes, std::size_t{64}, kPieces}) {
-            SCOPED_TRACE(testing::Message() << shape.depth << " bits, " << shape.width
-                                            << " wide, buffer " << buffer);
+            SCOPED_TRACE(testing::Message()
+                         << shape.depth << " bits, " << shape.width << " wide, buffer " << buffer);
             BitmapImage image = PictureWithoutBlack(shape.depth, shape.width, 7);
             const std::vector<std::uint8_t> stored = Saved(image, source);
             BitmapImage loaded;
@@ -216,7 +216,8 @@ TEST(RowStream, WriterPadsStoredRowsItself) {
     const std::vector<std::uint8_t> expected = Saved(image, dir.Path("saved.bmp"));
     std::vector<std::uint8_t> rows(expected.end() - 3 * 8, expected.end());
     for (std::size_t row = 0; row < 3; ++row)
-        for (std::size_t pad = 5; pad < 8; ++pad) rows[row * 8 + pad] = 0xEE;
+        for (std::size_t pad = 5; pad < 8; ++pad)
+            rows[row * 8 + pad] = 0xEE;
 
     BmpReader reader;
     ASSERT_EQ(reader.Open(dir.Path("saved.bmp").c_str()), LoadOutcome::Loaded);
@@ -319,7 +320,8 @@ TEST(RowStream, WriterRefusesRunsOutOfOrderAndMissingRows) {
         BmpWriter writer;
         ASSERT_TRUE(writer.Open(path.c_str()));
         ASSERT_TRUE(writer.Headers(picture));
-        for (const PixelRows& each : c.runs) writer.Write(each);
+        for (const PixelRows& each : c.runs)
+            writer.Write(each);
         int error = 0;
         EXPECT_FALSE(writer.Finish(&error));
         EXPECT_EQ(error, EINVAL);

@@ -28,7 +28,8 @@ const std::string kExample = std::string(VANTREL_BUILD_DIR) + "/stream_invert";
 int RunExample(const std::string& input, const std::string& output) {
     std::vector<std::string> args = {kExample, input, output};
     std::vector<char*> argv;
-    for (std::string& arg : args) argv.push_back(arg.data());
+    for (std::string& arg : args)
+        argv.push_back(arg.data());
     argv.push_back(nullptr);
     pid_t child = 0;
     if (posix_spawn(&child, kExample.c_str(), nullptr, nullptr, argv.data(), environ) != 0)
@@ -89,7 +90,8 @@ TEST(StreamInvert, TakesLittleMemoryForALargePicture) {
         ASSERT_TRUE(writer.Headers(picture));
         std::vector<PixelBGRA> row(kWidth);
         for (std::int32_t stored = 0; stored < kHeight; ++stored) {
-            for (std::int32_t x = 0; x < kWidth; ++x) row[static_cast<std::size_t>(x)] = Pattern(x, stored);
+            for (std::int32_t x = 0; x < kWidth; ++x)
+                row[static_cast<std::size_t>(x)] = Pattern(x, stored);
             ASSERT_TRUE(writer.Write(PixelRows{stored, 1, 0, kWidth, row.data(), row.size()}));
         }
         ASSERT_TRUE(writer.Finish());
@@ -111,8 +113,8 @@ TEST(StreamInvert, TakesLittleMemoryForALargePicture) {
     reader.ReadPixelRows([&](PixelRows& run) {
         for (std::int32_t r = 0; r < run.rows; ++r) {
             for (std::int32_t i = 0; i < run.pixels; ++i, ++seen) {
-                const PixelBGRA pixel =
-                    run.data[static_cast<std::size_t>(r) * run.stride + static_cast<std::size_t>(i)];
+                const PixelBGRA pixel = run.data[static_cast<std::size_t>(r) * run.stride +
+                                                 static_cast<std::size_t>(i)];
                 if (pixel != Inverted(Pattern(run.firstPixel + i, run.firstRow + r))) ++wrong;
             }
         }

@@ -17,18 +17,18 @@ bool Copy(const char* in, const char* out, bool pixels, std::size_t bufferBytes)
         !writer.Headers(reader.Description()))
         return false;
     const vantrel::LoadOutcome read =
-        pixels ? reader.ReadPixelRows([&](vantrel::PixelRows& run) { writer.Write(run); },
-                                      bufferBytes)
-               : reader.ReadStoredRows([&](vantrel::StoredRows& run) { writer.Write(run); },
-                                       bufferBytes);
+        pixels
+            ? reader.ReadPixelRows([&](vantrel::PixelRows& run) { writer.Write(run); }, bufferBytes)
+            : reader.ReadStoredRows([&](vantrel::StoredRows& run) { writer.Write(run); },
+                                    bufferBytes);
     return read == vantrel::LoadOutcome::Loaded && writer.Finish();
 }
 
 bool SamePixels(const char* first, const char* second) {
     vantrel::BitmapImage a;
     vantrel::BitmapImage b;
-    if (!a.Load(first) || !b.Load(second) || a.Width() != b.Width() ||
-        a.Height() != b.Height() || a.BitDepth() != b.BitDepth())
+    if (!a.Load(first) || !b.Load(second) || a.Width() != b.Width() || a.Height() != b.Height() ||
+        a.BitDepth() != b.BitDepth())
         return false;
     for (std::int32_t y = 0; y < a.Height(); ++y)
         for (std::int32_t x = 0; x < a.Width(); ++x)
