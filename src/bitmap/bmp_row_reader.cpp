@@ -171,30 +171,35 @@ PixelMeaning BmpRowReader::Meaning() const {
     return PixelMeaning(Depth(), ColoursOf(palette_.data(), palette_.size()), masks_);
 }
 
-bool BmpRowReader::CanStream(std::size_t pieceLimit) const {
-    std::uint64_t length = 0;
-    return Depth() == 16 || RowSize() <= pieceLimit || FileLength(path_, length);
-}
-
-BmpRowReader::RowsResult BmpRowReader::ReadRows(std::size_t pieceLimit,
-                                                const std::function<void(RowPiece&)>& consumer) {
+RowPlan BmpRowReader::Plan(std::size_t pieceLimit) const {
     // Judge bounded width × height, so a row is at most 4 bytes a pixel: 1 GiB.
     const auto rowSize = static_cast<std::size_t>(RowSize());
-    const bool whole = rowSize <= pieceLimit;
-    std::uint64_t length = 0;
-    const bool lengthKnown = FileLength(path_, length);
-    const std::size_t rowsPerRead =
-        whole ? std::min(pieceLimit / rowSize, static_cast<std::size_t>(Height())) : 0;
-    const std::size_t pieceBytes = std::max<std::size_t>(12, pieceLimit / 12 * 12);
+    RowPlan plan;
+    plan.lengthKnown = FileLength(path_, plan.length);
+    plan.wholeRows = rowSize <= pieceLimit;
+    if (plan.wholeRows) {
+        plan.rowsPerRead = std::min(pieceLimit / rowSize, static_cast<std::size_t>(Height()));
+    } else {
+        plan.pieceBytes = std::max<std::size_t>(12, pieceLimit / 12 * 12);
+    }
+    // A row longer than a piece must be known complete before its first piece goes out,
+    // which takes the input's length. 16-bit rows are complete by definition.
+    plan.streams = plan.wholeRows || plan.lengthKnown || Depth() == 16;
+    return plan;
+}
+
+BmpRowReader::RowsResult BmpRowReader::ReadRows(const RowPlan& plan,
+                                                const std::function<void(RowPiece&)>& consumer) {
     try {
-        buffer_.resize(whole ? rowsPerRead * rowSize : pieceBytes);
+        buffer_.resize(plan.wholeRows ? plan.rowsPerRead * static_cast<std::size_t>(RowSize())
+                                      : plan.pieceBytes);
     } catch (const std::bad_alloc&) {
         return RowsResult::OutOfMemory;
     }
-    if (whole) {
-        ReadWholeRows(rowsPerRead, consumer);
+    if (plan.wholeRows) {
+        ReadWholeRows(plan.rowsPerRead, consumer);
     } else {
-        ReadRowPieces(lengthKnown ? &length : nullptr, pieceBytes, consumer);
+        ReadRowPieces(plan, consumer);
     }
     return RowsResult::Done;
 }
@@ -204,6 +209,7 @@ void BmpRowReader::ReadWholeRows(std::size_t rowsPerRead,
     const auto rowSize = static_cast<std::size_t>(RowSize());
     const auto height = static_cast<std::size_t>(Height());
     const auto width = static_cast<std::size_t>(Width());
+    const auto pixelBytes = static_cast<std::size_t>(PixelBytes(width, Depth()));
     const bool is16 = Depth() == 16;
     bool ended = false;
     std::uint16_t last = 0;
@@ -212,31 +218,44 @@ void BmpRowReader::ReadWholeRows(std::size_t rowsPerRead,
         const std::size_t wanted = rows * rowSize;
         const std::size_t got = ended ? 0 : ReadSome(buffer_.data(), wanted);
         ended = ended || got < wanted;
-        for (std::size_t t = 0; t < rows; ++t) {
-            const std::size_t start = t * rowSize;
-            const std::size_t inRow = got > start ? std::min(got - start, rowSize) : 0;
-            RowPiece piece;
-            piece.storedRow = done + t;
-            piece.pixels = width;
-            piece.bytes = buffer_.data() + start;
-            piece.rowEnd = true;
-            piece.lastOfRead = t + 1 == rows;
-            if (is16) {
-                if (inRow < rowSize)
-                    RepeatLastValue(piece.bytes, width, std::min(inRow / 2, width), last);
-                else
-                    last = LoadLittleEndian16(piece.bytes + 2 * (width - 1));
-            } else {
-                piece.present = inRow == rowSize;
-            }
-            consumer(piece);
+        // The rows that arrived whole, then (1 to 32 bits) the rest, missing.
+        const std::size_t whole = got / rowSize;
+        if (pixelBytes < rowSize) {
+            for (std::size_t t = 0; t < rows; ++t)
+                std::memset(buffer_.data() + t * rowSize + pixelBytes, 0, rowSize - pixelBytes);
         }
+        if (is16) {
+            if (whole > 0)
+                last = LoadLittleEndian16(buffer_.data() + (whole - 1) * rowSize + 2 * (width - 1));
+            for (std::size_t t = whole; t < rows; ++t) {
+                const std::size_t start = t * rowSize;
+                const std::size_t inRow = got > start ? std::min(got - start, rowSize) : 0;
+                RepeatLastValue(buffer_.data() + start, width, std::min(inRow / 2, width), last);
+            }
+        }
+        const auto handOut = [&](std::size_t first, std::size_t count, bool present) {
+            if (count == 0) return;
+            RowPiece piece;
+            piece.storedRow = done + first;
+            piece.rows = count;
+            piece.stride = rowSize;
+            piece.pixels = width;
+            piece.bytes = buffer_.data() + first * rowSize;
+            piece.present = present;
+            piece.rowEnd = true;
+            consumer(piece);
+        };
+        const std::size_t present = is16 ? rows : whole;
+        handOut(0, present, true);
+        handOut(present, rows - present, false);
         done += rows;
     }
 }
 
-void BmpRowReader::ReadRowPieces(const std::uint64_t* fileLength, std::size_t pieceBytes,
+void BmpRowReader::ReadRowPieces(const RowPlan& plan,
                                  const std::function<void(RowPiece&)>& consumer) {
+    const std::uint64_t* fileLength = plan.lengthKnown ? &plan.length : nullptr;
+    const std::size_t pieceBytes = plan.pieceBytes;
     const std::int32_t depth = Depth();
     const std::uint64_t rowSize = RowSize();
     const std::uint64_t pixelBytes = PixelBytes(static_cast<std::uint64_t>(Width()), depth);

@@ -21,23 +21,39 @@ namespace vantrel {
 // The corner job's piece limit: rows longer than this travel in pieces of this many bytes.
 inline constexpr std::size_t RowPieceBytes = std::size_t{192} << 10;
 
-// Consecutive stored pixels of one row.
+// Stored pixels handed out at once: whole rows back to back, or a piece of one long row.
 struct RowPiece {
-    std::size_t storedRow = 0;   // 0 is the file's first row, the picture's bottom row
-    std::size_t firstPixel = 0;  // column of the piece's first pixel
-    std::size_t pixels = 0;
-    // Their stored bytes, PixelBytes(pixels, depth) of them, which the consumer may
-    // change. Where the row is missing, scratch bytes of that size.
+    std::size_t storedRow = 0;   // the first row's; 0 is the file's first, the picture's bottom
+    std::size_t rows = 1;        // whole rows: several, each stride bytes after the one before
+    std::size_t stride = 0;      // whole rows: the row's stored size, padding included
+    std::size_t firstPixel = 0;  // column of the first pixel (0 for whole rows)
+    std::size_t pixels = 0;      // of each row
+    // Their stored bytes, PixelBytes(pixels, depth) of each row, which the consumer may
+    // change. Where rows are missing, scratch bytes of that size. Whole rows have their
+    // padding bytes zeroed, so that a run goes out as it is (BmpRowWriter::Rows).
     std::uint8_t* bytes = nullptr;
-    // False when the file ends before the row is complete (1, 4, 8, 24 and 32 bits): the
-    // row and all later ones are white with alpha 0. 16-bit rows are always present:
-    // where the data ends, every later pixel repeats the last value read (0 before the
-    // first), and the bytes say so.
+    // False when the file ends before the rows are complete (1, 4, 8, 24 and 32 bits):
+    // these rows and all later ones are white with alpha 0. 16-bit rows are always
+    // present: where the data ends, every later pixel repeats the last value read (0
+    // before the first), and the bytes say so.
     bool present = true;
-    bool rowEnd = false;  // the piece holds the row's last pixel
-    // Whole rows of one read lie back to back in the buffer, each followed by its
-    // padding bytes; the buffer is reused once the read's last piece has been handed out.
-    bool lastOfRead = true;
+    bool rowEnd = false;  // the piece holds its row's last pixel (always for whole rows)
+};
+
+// How ReadRows hands out a picture's rows under a piece limit, decided once from the
+// headers and from whether the input's length is known.
+struct RowPlan {
+    bool wholeRows = false;       // rows up to the limit: whole, several to a read
+    std::size_t rowsPerRead = 0;  // whole rows: rows a read
+    std::size_t pieceBytes = 0;   // longer rows: bytes a piece, a multiple of 12
+    bool lengthKnown = false;     // the input is a regular file of this length
+    std::uint64_t length = 0;
+    // Whether every piece handed out is final, so that a consumer can pass it straight
+    // on. Not so for rows longer than a piece from an input of unknown length (a pipe):
+    // such a row may show itself incomplete after some of its pieces went out present,
+    // and then comes again, missing. Only a consumer that can take back a row (Load)
+    // reads such a plan.
+    bool streams = true;
 };
 
 class BmpRowReader {
@@ -65,22 +81,17 @@ class BmpRowReader {
     const Masks16& Masks() const { return masks_; }
     PixelMeaning Meaning() const;
 
-    // Whether ReadRows can hand out this picture's rows in pieces of pieceLimit bytes:
-    // a row longer than that must be known to be complete before its first piece goes
-    // out, which takes the file's length (known for regular files).
-    bool CanStream(std::size_t pieceLimit) const;
+    // The plan for handing out this picture's rows in pieces of at most pieceLimit bytes.
+    RowPlan Plan(std::size_t pieceLimit) const;
 
     // Closes the file; for a caller that is done with the rows and about to replace it.
     void Close() { stream_.reset(); }
 
     enum class RowsResult { Done, OutOfMemory };
-    // The row stage: every row, pieces in order, to consumer. Rows up to pieceLimit bytes
-    // come whole, several to one read; longer ones in pieces of pieceLimit rounded down to
-    // a multiple of 12 (at least 12), so that every piece starts on a pixel at every depth.
-    // Where CanStream is false (an input of unknown length), a long row may show itself
-    // incomplete after some of its pieces went out present: the whole row then comes
-    // again, missing. Only a consumer that can take back a row (Load) reads such rows.
-    RowsResult ReadRows(std::size_t pieceLimit, const std::function<void(RowPiece&)>& consumer);
+    // The row stage: every row, in order, to consumer, as plan says (from Plan). Whole
+    // rows come several to a read; longer ones in pieces of plan.pieceBytes, so that every
+    // piece starts on a pixel at every depth.
+    RowsResult ReadRows(const RowPlan& plan, const std::function<void(RowPiece&)>& consumer);
 
   private:
     // The format's readers take the pixel offset as a signed 32-bit number: from 2^31 up
@@ -89,9 +100,7 @@ class BmpRowReader {
     bool OffsetIsNegative() const { return file_.bfOffBits > 0x7FFFFFFFu; }
     std::uint64_t RowSize() const { return PaddedRowSize(Width(), Depth()); }
     void ReadWholeRows(std::size_t rowsPerRead, const std::function<void(RowPiece&)>& consumer);
-    // fileLength: null when unknown.
-    void ReadRowPieces(const std::uint64_t* fileLength, std::size_t pieceBytes,
-                       const std::function<void(RowPiece&)>& consumer);
+    void ReadRowPieces(const RowPlan& plan, const std::function<void(RowPiece&)>& consumer);
     std::size_t ReadSome(std::uint8_t* destination, std::size_t count);
     // Discards bytes up to offset, in fixed chunks; stops early at the end of the file.
     void SkipTo(std::uint64_t offset);

@@ -1,5 +1,6 @@
 #include "bmp_row_writer.h"
 
+#include <algorithm>
 #include <cerrno>
 #include <cstdio>
 
@@ -53,10 +54,29 @@ void BmpRowWriter::EndRow() {
     if (padding_ > 0) Bytes(kZeros, padding_);
 }
 
+void BmpRowWriter::Rows(const std::uint8_t* rows, std::size_t stride, std::size_t count) {
+    // Rows laid out as the file has them, padding zeroed (the reader's runs), go out in
+    // one write: a tall, narrow picture would otherwise cost a write or two per row.
+    bool asStored = stride == pixelBytes_ + padding_;
+    for (std::size_t t = 0; asStored && padding_ > 0 && t < count; ++t) {
+        const std::uint8_t* pad = rows + t * stride + pixelBytes_;
+        asStored = std::all_of(pad, pad + padding_, [](std::uint8_t b) { return b == 0; });
+    }
+    if (asStored) {
+        Bytes(rows, stride * count);
+        return;
+    }
+    for (std::size_t t = 0; t < count; ++t) {
+        Bytes(rows + t * stride, pixelBytes_);
+        EndRow();
+    }
+}
+
 void BmpRowWriter::Headers(const BmpPicture& picture) {
     const std::int32_t depth = picture.depth;
     const std::uint64_t pixelBytes =
         (static_cast<std::uint64_t>(picture.width) * static_cast<std::uint64_t>(depth) + 7) / 8;
+    pixelBytes_ = static_cast<std::size_t>(pixelBytes);
     padding_ = static_cast<std::size_t>(PaddedRowSize(picture.width, depth) - pixelBytes);
     const bool indexed = IsIndexedDepth(depth);
     // Sizes in 64 bits; MaxPixelCount keeps them inside the 32-bit fields (see above).

@@ -39,6 +39,9 @@ class BmpRowWriter {
     // Pixel bytes of the current row, in order; EndRow adds its padding.
     void Bytes(const std::uint8_t* bytes, std::size_t count);
     void EndRow();
+    // count whole rows of pixel bytes, each stride bytes after the one before, each
+    // followed by its zero padding.
+    void Rows(const std::uint8_t* rows, std::size_t stride, std::size_t count);
 
     bool Ok() const { return error_ == 0; }
     void Fail(int error);
@@ -50,6 +53,7 @@ class BmpRowWriter {
     template <typename T>
     void Field(T value);
 
+    std::size_t pixelBytes_ = 0;  // of a row, padding not included
     std::size_t padding_ = 0;
     OutputFile file_;
     int error_ = 0;

@@ -53,15 +53,17 @@ LoadOutcome LoadFromReader(BitmapImage& image, BmpRowReader& reader, LoadOutcome
     // Rows longer than a piece come in pieces, also from an input of unknown length: a
     // row found incomplete only at its end then comes again as missing, and goes white
     // over what its first pieces set. No row buffer beside the grid grows with the width.
-    const auto result = reader.ReadRows(RowPieceBytes, [&](RowPiece& piece) {
-        PixelBGRA* out =
-            image.Row(lastRow - static_cast<std::int32_t>(piece.storedRow)) + piece.firstPixel;
-        // Every pixel is set here, once: the grid comes unset. A missing row is white
-        // with alpha 0.
-        if (piece.present) {
-            DecodePixels(meaning, piece.bytes, piece.pixels, out);
-        } else {
-            std::fill(out, out + piece.pixels, BlankPixel);
+    const auto result = reader.ReadRows(reader.Plan(RowPieceBytes), [&](RowPiece& piece) {
+        for (std::size_t t = 0; t < piece.rows; ++t) {
+            PixelBGRA* out = image.Row(lastRow - static_cast<std::int32_t>(piece.storedRow + t)) +
+                             piece.firstPixel;
+            // Every pixel is set here, once: the grid comes unset. A missing row is white
+            // with alpha 0.
+            if (piece.present) {
+                DecodePixels(meaning, piece.bytes + t * piece.stride, piece.pixels, out);
+            } else {
+                std::fill(out, out + piece.pixels, BlankPixel);
+            }
         }
     });
     if (result != BmpRowReader::RowsResult::Done) {

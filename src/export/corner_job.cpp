@@ -44,28 +44,29 @@ class CornerPainter {
           black_(map_.Stored(kBlack)) {}
 
     void operator()(RowPiece& piece) {
-        if (piece.present) {
-            map_.Rewrite(piece.bytes, piece.pixels);
-        } else {
-            map_.FillBlank(piece.bytes, piece.pixels);
+        for (std::size_t t = 0; t < piece.rows; ++t) {
+            std::uint8_t* bytes = piece.bytes + t * piece.stride;
+            if (piece.present) {
+                map_.Rewrite(bytes, piece.pixels);
+            } else {
+                map_.FillBlank(bytes, piece.pixels);
+            }
+            Paint(piece.storedRow + t, piece.firstPixel, piece.pixels, bytes);
         }
-        Paint(piece);
     }
 
   private:
-    void Paint(const RowPiece& piece) {
-        const auto y = static_cast<std::int32_t>(height_ - 1 - piece.storedRow);
+    void Paint(std::size_t storedRow, std::size_t begin, std::size_t pixels, std::uint8_t* bytes) {
+        const auto y = static_cast<std::int32_t>(height_ - 1 - storedRow);
         // Spans run from the bottom row up, as the rows arrive.
         while (next_ < shape_.count && shape_.spans[next_].y > y)
             ++next_;
-        const std::size_t begin = piece.firstPixel;
-        const std::size_t end = begin + piece.pixels;
+        const std::size_t end = begin + pixels;
         for (std::size_t i = next_; i < shape_.count && shape_.spans[i].y == y; ++i) {
             const auto first = static_cast<std::size_t>(shape_.spans[i].first);
             const auto last = static_cast<std::size_t>(shape_.spans[i].last) + 1;
             if (last <= begin || first >= end) continue;
-            map_.Paint(piece.bytes, std::max(first, begin) - begin, std::min(last, end) - begin,
-                       black_);
+            map_.Paint(bytes, std::max(first, begin) - begin, std::min(last, end) - begin, black_);
         }
     }
 
@@ -131,9 +132,10 @@ CornerJobResult ThroughImage(BmpRowReader& reader, LoadOutcome verdict,
     return result;
 }
 
-// The rows from the reader through the painter into the writer, as they come.
-CornerJobResult Streamed(BmpRowReader& reader, const CornerJobOutput& output,
-                         const char* outputPath, std::size_t pieceBytes) {
+// The rows from the reader through the painter into the writer, as they come, by a plan
+// whose pieces are final.
+CornerJobResult Streamed(BmpRowReader& reader, const RowPlan& plan, const CornerJobOutput& output,
+                         const char* outputPath) {
     CornerJobResult result;
     result.loadOutcome = LoadOutcome::Loaded;
     result.width = reader.Width();
@@ -150,29 +152,15 @@ CornerJobResult Streamed(BmpRowReader& reader, const CornerJobOutput& output,
                            reader.Palette().empty() ? nullptr : reader.Palette().data(),
                            reader.InfoHeader().biXPelsPerMeter,
                            reader.InfoHeader().biYPelsPerMeter});
-    const auto rowSize = static_cast<std::size_t>(PaddedRowSize(reader.Width(), reader.Depth()));
-    const bool wholeRows = rowSize <= pieceBytes;
-    // Whole rows go out a read at a time, their padding zeroed in place; a tall, narrow
-    // picture would otherwise cost a write per row.
-    const std::uint8_t* pending = nullptr;
-    std::size_t pendingBytes = 0;
-    const auto rows = reader.ReadRows(pieceBytes, [&](RowPiece& piece) {
+    const auto rows = reader.ReadRows(plan, [&](RowPiece& piece) {
         if (!out.Ok()) return;
         paint(piece);
-        const auto bytes = static_cast<std::size_t>(PixelBytes(piece.pixels, reader.Depth()));
-        if (!wholeRows) {
-            out.Bytes(piece.bytes, bytes);
-            if (piece.rowEnd) out.EndRow();
+        if (plan.wholeRows) {
+            out.Rows(piece.bytes, piece.stride, piece.rows);
             return;
         }
-        std::memset(piece.bytes + bytes, 0, rowSize - bytes);
-        if (pending == nullptr) pending = piece.bytes;
-        pendingBytes += rowSize;
-        if (piece.lastOfRead) {
-            out.Bytes(pending, pendingBytes);
-            pending = nullptr;
-            pendingBytes = 0;
-        }
+        out.Bytes(piece.bytes, static_cast<std::size_t>(PixelBytes(piece.pixels, reader.Depth())));
+        if (piece.rowEnd) out.EndRow();
     });
     reader.Close();
     if (rows == BmpRowReader::RowsResult::OutOfMemory) {
@@ -212,17 +200,18 @@ CornerJobResult RunCornerJob(CornerJobInput input, const CornerJobOutput& output
     }
     const char* outputPath = output.stream == nullptr && output.path ? output.path() : nullptr;
 
-    // The route, decided once. Rows too long for one piece must be known complete before
-    // they go out, which needs the input's length; without it (a pipe, say) the image
-    // takes them whole. An output that is the input is written while the input is still
-    // read only through a temporary; one written straight in must wait for the whole
-    // input.
+    // The route, decided once, from the reader's plan. Rows too long for one piece must
+    // be known complete before they go out, which needs the input's length; without it
+    // (a pipe, say) the image takes them whole. An output that is the input is written
+    // while the input is still read only through a temporary; one written straight in
+    // must wait for the whole input.
     const bool sameFile = input.path != nullptr && outputPath != nullptr &&
                           WritesStraightIn(outputPath) && SameFile(input.path, outputPath);
-    if (!reader.CanStream(pieceBytes) || sameFile)
+    const RowPlan plan = reader.Plan(pieceBytes);
+    if (!plan.streams || sameFile)
         return ThroughImage(reader, result.loadOutcome, output, outputPath);
 
-    return Streamed(reader, output, outputPath, pieceBytes);
+    return Streamed(reader, plan, output, outputPath);
 }
 
 CornerJobResult RunCornerJob(const char* inputPath, const std::function<const char*()>& outputPath,

@@ -56,7 +56,7 @@ struct CornerJobOutput {
 // RunCornerJobThroughImage. Where rows cannot stream (rows longer than a piece from an
 // input of unknown length, or an output that is the input and cannot have a temporary),
 // the job takes the image's way itself. pieceBytes bounds the row buffer (see
-// BmpRowReader::ReadRows); tests make it small.
+// BmpRowReader::Plan); tests make it small.
 CornerJobResult RunCornerJob(CornerJobInput input, const CornerJobOutput& output,
                              std::size_t pieceBytes = RowPieceBytes);
 

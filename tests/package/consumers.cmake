@@ -24,7 +24,7 @@ function(run)
   endif()
 endfunction()
 
-# Builds nothing: runs the consumer's two programs in a fresh folder and checks the
+# Builds nothing: runs the consumer's three programs in a fresh folder and checks the
 # module's output.
 function(run_consumer route folder)
   set(run_dir ${WORK_DIR}/run-${route})
@@ -34,13 +34,17 @@ function(run_consumer route folder)
                   WORKING_DIRECTORY ${run_dir} RESULT_VARIABLE mask OUTPUT_VARIABLE out
                   ERROR_VARIABLE out)
   execute_process(COMMAND ${CMAKE_COMMAND} -E env LD_LIBRARY_PATH=${prefix}/${LIBDIR}
+                          ${folder}/stream_picture
+                  WORKING_DIRECTORY ${run_dir} RESULT_VARIABLE stream OUTPUT_VARIABLE streamOut
+                  ERROR_VARIABLE streamOut)
+  execute_process(COMMAND ${CMAKE_COMMAND} -E env LD_LIBRARY_PATH=${prefix}/${LIBDIR}
                           ${folder}/corners_host
                   WORKING_DIRECTORY ${run_dir} RESULT_VARIABLE host OUTPUT_VARIABLE hostOut
                   ERROR_VARIABLE hostOut)
-  if(NOT mask EQUAL 0 OR NOT host EQUAL 0 OR NOT EXISTS ${run_dir}/corners.bmp)
-    message(FATAL_ERROR "${route}: the consumer failed\n${out}${hostOut}")
+  if(NOT mask EQUAL 0 OR NOT stream EQUAL 0 OR NOT host EQUAL 0 OR NOT EXISTS ${run_dir}/corners.bmp)
+    message(FATAL_ERROR "${route}: the consumer failed\n${out}${streamOut}${hostOut}")
   endif()
-  message(STATUS "${route}: ${out}${hostOut}")
+  message(STATUS "${route}: ${out}${streamOut}${hostOut}")
 endfunction()
 
 # The installed tree.
@@ -51,6 +55,7 @@ if(NOT DEFINED INSTALLED_PREFIX)
                include/vantrel/bitmap_image.h include/vantrel/bmp_format.h
                include/vantrel/resample.h include/vantrel/pixel_copy.h
                include/vantrel/header_inspection.h include/vantrel/mask_corners.h
+               include/vantrel/bmp_rows.h
                share/man/man1/bmpcorners.1 share/man/man1/bmpgen.1
                share/doc/VantrelBMPCorners/LICENSE
                share/bash-completion/completions/bmpcorners
@@ -77,7 +82,8 @@ run_consumer(find_package ${WORK_DIR}/find_package)
 if(NOT DEFINED INSTALLED_PREFIX)
   run(${CMAKE_COMMAND} -S ${consumer} -B ${WORK_DIR}/add_subdirectory ${common}
       -DVANTREL_ROUTE=add_subdirectory -DVANTREL_SOURCE_DIR=${SOURCE_DIR})
-  run(${CMAKE_COMMAND} --build ${WORK_DIR}/add_subdirectory -j 2 --target mask_picture corners_host)
+  run(${CMAKE_COMMAND} --build ${WORK_DIR}/add_subdirectory -j 2 --target mask_picture stream_picture
+      corners_host)
   run_consumer(add_subdirectory ${WORK_DIR}/add_subdirectory)
 endif()
 
@@ -103,6 +109,8 @@ set(pkg_dir ${WORK_DIR}/pkg-config)
 file(MAKE_DIRECTORY ${pkg_dir})
 run(${CXX_COMPILER} -std=c++20 ${cxx_flags} ${consumer}/mask_picture.cpp ${linker_flags}
     ${flags_vantrel-bitmap} -o ${pkg_dir}/mask_picture)
+run(${CXX_COMPILER} -std=c++20 ${cxx_flags} ${consumer}/stream_picture.cpp ${linker_flags}
+    ${flags_vantrel-bitmap} -o ${pkg_dir}/stream_picture)
 run(${C_COMPILER} ${c_flags} ${consumer}/corners_host.c ${linker_flags}
     ${flags_VantrelBMPCorners} -o ${pkg_dir}/corners_host)
 run_consumer(pkg-config ${pkg_dir})

@@ -2,6 +2,7 @@
 // saved, inspected and read back. Writes picture.bmp into the current folder.
 #include <vantrel/bitmap_image.h>
 #include <vantrel/bmp_format.h>
+#include <vantrel/bmp_rows.h>
 #include <vantrel/header_inspection.h>
 #include <vantrel/mask_corners.h>
 #include <vantrel/pixel_copy.h>
