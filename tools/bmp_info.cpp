@@ -258,7 +258,8 @@ void PrintField(const Input& input, const HeaderField& field, Shown shown, std::
     const std::uint32_t bits = Bits(input, field);
     long long value = bits;
     if (field.isSigned) {
-        value = field.width == 2 ? static_cast<std::int16_t>(bits) : static_cast<std::int32_t>(bits);
+        value =
+            field.width == 2 ? static_cast<std::int16_t>(bits) : static_cast<std::int32_t>(bits);
     }
     const std::string number = std::to_string(value);
     switch (shown) {
@@ -312,8 +313,8 @@ void PrintHeaders(const Input& input, std::FILE* out) {
         // In 64 bits: a size near 2^32 would wrap the sum and end every field early.
         if (sizeKnown && field.offset > FileHeaderSize &&
             std::uint64_t{field.offset} + field.width > std::uint64_t{FileHeaderSize} + infoSize) {
-            std::fprintf(out, "%s: (past the end of the %s-byte info header)\n",
-                         field.name.data(), std::to_string(infoSize).c_str());
+            std::fprintf(out, "%s: (past the end of the %s-byte info header)\n", field.name.data(),
+                         std::to_string(infoSize).c_str());
             continue;
         }
         PrintField(input, field, field.name == "biCompression" ? Shown::Compression : Shown::Number,

@@ -128,7 +128,8 @@ int Run(int argc, char** argv) {
     vantrel::CornerRunSettings settings;
     settings.jobs = jobs;
     settings.verbose = options.verbose;
-    settings.durability = options.noSync ? vantrel::Durability::NoSync : vantrel::Durability::Durable;
+    settings.durability =
+        options.noSync ? vantrel::Durability::NoSync : vantrel::Durability::Durable;
     vantrel::Console console(vantrel::WantProgress(plan.size()), plan.size());
     const int exitCode = vantrel::RunCornerFiles(plan, settings, console);
     if (!console.Close()) return std::max(exitCode, vantrel::kExitOutputFailed);

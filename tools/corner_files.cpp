@@ -57,8 +57,7 @@ FileHandle OpenStandardInput() {
 }
 
 // The line a file gets once its output is in place or has failed; its exit code.
-int Report(const CornerFile& file, const CornerJobResult& result, bool verbose,
-           Console& console) {
+int Report(const CornerFile& file, const CornerJobResult& result, bool verbose, Console& console) {
     const bool toStdout = file.output == "-";
     const std::string outputName = toStdout ? "standard output" : file.output;
     if (!result.saved) {

@@ -106,7 +106,8 @@ void OpenStandardDescriptors() {
 void RemoveTemporariesOnSignals() {
     sigset_t ending;
     sigemptyset(&ending);
-    for (const int signal : kEndingSignals) sigaddset(&ending, signal);
+    for (const int signal : kEndingSignals)
+        sigaddset(&ending, signal);
     pthread_sigmask(SIG_BLOCK, &ending, nullptr);
     try {
         std::thread([ending]() {

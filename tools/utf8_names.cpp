@@ -24,7 +24,8 @@ namespace vantrel {
 int RunWithUtf8Arguments(int argc, wchar_t** argv, int (*run)(int argc, char** argv)) {
     std::vector<std::string> arguments;
     for (int i = 0; i < argc; ++i) {
-        const int bytes = WideCharToMultiByte(CP_UTF8, 0, argv[i], -1, nullptr, 0, nullptr, nullptr);
+        const int bytes =
+            WideCharToMultiByte(CP_UTF8, 0, argv[i], -1, nullptr, 0, nullptr, nullptr);
         std::string utf8(static_cast<std::size_t>(bytes > 0 ? bytes : 1), '\0');
         if (bytes > 0)
             WideCharToMultiByte(CP_UTF8, 0, argv[i], -1, utf8.data(), bytes, nullptr, nullptr);
@@ -32,7 +33,8 @@ int RunWithUtf8Arguments(int argc, wchar_t** argv, int (*run)(int argc, char** a
         arguments.push_back(std::move(utf8));
     }
     std::vector<char*> utf8Argv;
-    for (std::string& argument : arguments) utf8Argv.push_back(argument.data());
+    for (std::string& argument : arguments)
+        utf8Argv.push_back(argument.data());
     utf8Argv.push_back(nullptr);
     return run(argc, utf8Argv.data());
 }

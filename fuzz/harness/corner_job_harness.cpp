@@ -9,13 +9,13 @@
 #include <string>
 #include <vector>
 
-#include "vantrel/bitmap_image.h"
-#include "vantrel/bmp_format.h"
 #include "bitmap/bmp_row_reader.h"
 #include "export/corner_job.h"
 #include "fuzz_support.h"
 #include "fuzz_targets.h"
 #include "support/file_bytes.h"
+#include "vantrel/bitmap_image.h"
+#include "vantrel/bmp_format.h"
 
 namespace vantrel::fuzz {
 

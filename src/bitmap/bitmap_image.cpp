@@ -114,7 +114,8 @@ BitmapImage::~BitmapImage() {
 }
 
 void BitmapImage::ReleaseGrid() noexcept {
-    if (pixels != nullptr) std::allocator<PixelBGRA>().deallocate(pixels, PixelCount(width, height));
+    if (pixels != nullptr)
+        std::allocator<PixelBGRA>().deallocate(pixels, PixelCount(width, height));
     pixels = nullptr;
 }
 

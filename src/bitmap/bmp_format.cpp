@@ -1,5 +1,5 @@
-#include "header_fields.h"
 #include "vantrel/bmp_format.h"
+#include "header_fields.h"
 
 namespace vantrel {
 

@@ -126,8 +126,7 @@ LoadOutcome BmpRowReader::Open(FileHandle stream) {
         // the pixel rows; entries past what the depth can index are skipped.
         const std::uint64_t tableStart = std::uint64_t{FileHeaderSize} + info_.biSize;
         const std::uint64_t tableBytes =
-            !OffsetIsNegative() && file_.bfOffBits > tableStart ? file_.bfOffBits - tableStart
-                                                                : 0;
+            !OffsetIsNegative() && file_.bfOffBits > tableStart ? file_.bfOffBits - tableStart : 0;
         const std::size_t count = static_cast<std::size_t>(
             std::min<std::uint64_t>(tableBytes / ColourTableEntrySize, palette_.size()));
         if (count > 0) SkipTo(tableStart);

@@ -4,9 +4,9 @@
 #include <cerrno>
 #include <cstdio>
 
+#include "file_stream.h"
 #include "header_fields.h"
 #include "vantrel/bmp_format.h"
-#include "file_stream.h"
 
 namespace vantrel {
 

@@ -8,8 +8,8 @@
 #include <cstddef>
 #include <cstdint>
 
-#include "vantrel/bitmap_image.h"
 #include "output_file.h"
+#include "vantrel/bitmap_image.h"
 
 namespace vantrel {
 

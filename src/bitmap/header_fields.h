@@ -15,9 +15,7 @@ namespace vantrel {
 template <typename FileHeader, typename InfoHeader, typename Visit>
 constexpr void ForEachHeaderField(FileHeader& file, InfoHeader& info, Visit&& visit) {
     std::size_t next = 0;
-    const auto field = [&next, &visit](auto& member) {
-        visit(HeaderFields[next++], member);
-    };
+    const auto field = [&next, &visit](auto& member) { visit(HeaderFields[next++], member); };
     field(file.bfType);
     field(file.bfSize);
     field(file.bfReserved1);

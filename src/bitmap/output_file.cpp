@@ -56,14 +56,22 @@ constexpr bool kSharedFlush = false;
 class PlatformMutex {
   public:
 #ifdef _WIN32
-    void lock() { AcquireSRWLockExclusive(&lock_); }
-    void unlock() { ReleaseSRWLockExclusive(&lock_); }
+    void lock() {
+        AcquireSRWLockExclusive(&lock_);
+    }
+    void unlock() {
+        ReleaseSRWLockExclusive(&lock_);
+    }
 
   private:
     SRWLOCK lock_ = SRWLOCK_INIT;
 #else
-    void lock() { mutex_.lock(); }
-    void unlock() { mutex_.unlock(); }
+    void lock() {
+        mutex_.lock();
+    }
+    void unlock() {
+        mutex_.unlock();
+    }
 
   private:
     std::mutex mutex_;
@@ -104,12 +112,13 @@ void Forget(const std::string& temporary) {
 std::string RandomSuffix() {
     static std::atomic<std::uint64_t> counter{0};
     static constexpr char kDigits[] = "0123456789abcdefghijklmnopqrstuvwxyz";
-    std::seed_seq seed{static_cast<std::uint64_t>(
-                           std::chrono::steady_clock::now().time_since_epoch().count()),
-                       counter.fetch_add(1), static_cast<std::uint64_t>(std::random_device{}())};
+    std::seed_seq seed{
+        static_cast<std::uint64_t>(std::chrono::steady_clock::now().time_since_epoch().count()),
+        counter.fetch_add(1), static_cast<std::uint64_t>(std::random_device{}())};
     std::mt19937_64 random(seed);
     std::string suffix(6, '0');
-    for (char& c : suffix) c = kDigits[random() % (sizeof kDigits - 1)];
+    for (char& c : suffix)
+        c = kDigits[random() % (sizeof kDigits - 1)];
     return suffix;
 }
 
@@ -137,7 +146,8 @@ std::string TemporaryName(const std::string& target, bool shortened) {
     std::string name = target.substr(start);
     if (shortened && name.size() > kShortNameBytes) {
         std::size_t cut = kShortNameBytes;
-        while (cut > 0 && (static_cast<unsigned char>(name[cut]) & 0xC0) == 0x80) --cut;
+        while (cut > 0 && (static_cast<unsigned char>(name[cut]) & 0xC0) == 0x80)
+            --cut;
         name.resize(cut);
     }
     return target.substr(0, start) + "." + name + "." + RandomSuffix();
@@ -187,8 +197,8 @@ std::FILE* CreateExclusive(const std::string& name) {
     }
     // Shared for deletion only: a process ending on Ctrl-C removes its temporaries while
     // they are still open (RemoveTemporariesAndHold), which without it Windows refuses.
-    HANDLE handle = CreateFileW(wide.c_str(), GENERIC_WRITE, FILE_SHARE_DELETE, nullptr,
-                                CREATE_NEW, FILE_ATTRIBUTE_NORMAL, nullptr);
+    HANDLE handle = CreateFileW(wide.c_str(), GENERIC_WRITE, FILE_SHARE_DELETE, nullptr, CREATE_NEW,
+                                FILE_ATTRIBUTE_NORMAL, nullptr);
     if (handle == INVALID_HANDLE_VALUE) {
         const DWORD error = GetLastError();
         errno = error == ERROR_FILE_EXISTS ? EEXIST : ErrnoFromWindows(error);
@@ -218,8 +228,8 @@ bool RemoveFile(const std::string& path) {
 int ReplaceTarget(const std::string& temporary, const std::string& target, Durability durability) {
     DWORD flags = MOVEFILE_REPLACE_EXISTING;
     if (durability == Durability::Durable) flags |= MOVEFILE_WRITE_THROUGH;
-    if (MoveFileExW(WidePath(temporary.c_str()).c_str(), WidePath(target.c_str()).c_str(),
-                    flags) != 0) {
+    if (MoveFileExW(WidePath(temporary.c_str()).c_str(), WidePath(target.c_str()).c_str(), flags) !=
+        0) {
         return 0;
     }
     return ErrnoFromWindows(GetLastError());
@@ -535,7 +545,8 @@ CommitBatch::CommitBatch() : lock_(new Lock) {}
 
 CommitBatch::~CommitBatch() {
     // Files still waiting were never flushed: they are not reported done and go.
-    for (const Waiting& file : waiting_) Discard(file.temporary);
+    for (const Waiting& file : waiting_)
+        Discard(file.temporary);
     delete lock_;
 }
 
@@ -594,7 +605,8 @@ void CommitBatch::PutInPlace(std::vector<Waiting>& files) {
     for (std::size_t i = 0; i < files.size(); ++i) {
         const int descriptor = folders[FolderOf(files[i].target)];
         struct stat status {};
-        if (descriptor >= 0 && fstat(descriptor, &status) == 0) errors[i] = flushedDevices[status.st_dev];
+        if (descriptor >= 0 && fstat(descriptor, &status) == 0)
+            errors[i] = flushedDevices[status.st_dev];
     }
 #endif
     std::map<std::string, int> folderErrors;
@@ -622,7 +634,8 @@ void CommitBatch::PutInPlace(std::vector<Waiting>& files) {
     for (auto& [folder, descriptor] : folders)
         if (descriptor >= 0) close(descriptor);
 #else
-    for (auto& [folder, error] : folderErrors) error = FlushFolder(folder);
+    for (auto& [folder, error] : folderErrors)
+        error = FlushFolder(folder);
 #endif
     for (std::size_t i = 0; i < files.size(); ++i) {
         if (errors[i] == 0) errors[i] = folderErrors[FolderOf(files[i].target)];
@@ -633,7 +646,8 @@ void CommitBatch::PutInPlace(std::vector<Waiting>& files) {
 void RemoveTemporariesAndHold() {
     LiveTemporaries& live = Live();
     live.mutex.lock();  // never unlocked: no temporary is made or renamed after this
-    for (const std::string& path : live.paths) RemoveFile(path);
+    for (const std::string& path : live.paths)
+        RemoveFile(path);
 }
 
 }  // namespace vantrel

@@ -62,8 +62,7 @@ void EncodeDirect(const PixelBGRA* pixels, std::size_t count, std::uint8_t* out)
 }
 
 template <int BitsPerPixel, typename Nearest>
-void EncodeIndexed(Nearest& lookup, const PixelBGRA* pixels, std::size_t count,
-                   std::uint8_t* out) {
+void EncodeIndexed(Nearest& lookup, const PixelBGRA* pixels, std::size_t count, std::uint8_t* out) {
     constexpr std::size_t kPerByte = 8 / BitsPerPixel;
     // Neighbours in a row are often alike: the last pixel's index is kept.
     PixelBGRA last = count > 0 ? pixels[0] : PixelBGRA{};
@@ -145,8 +144,8 @@ void DecodePixels(const PixelMeaning& meaning, const std::uint8_t* bytes, std::s
 }
 
 template <typename Nearest>
-void EncodePixels(std::int32_t depth, Nearest& nearest, const PixelBGRA* pixels,
-                  std::size_t count, std::uint8_t* out) {
+void EncodePixels(std::int32_t depth, Nearest& nearest, const PixelBGRA* pixels, std::size_t count,
+                  std::uint8_t* out) {
     switch (depth) {
         case 1:
             EncodeIndexed<1>(nearest, pixels, count, out);

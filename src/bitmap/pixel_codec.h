@@ -62,8 +62,8 @@ void DecodePixels(const PixelMeaning& meaning, const std::uint8_t* bytes, std::s
 // 4 and 8 bits the index that nearest (PaletteSearch or NearestColourLookup) gives. Bits
 // of a last, partly filled byte that carry no pixel are 0.
 template <typename Nearest>
-void EncodePixels(std::int32_t depth, Nearest& nearest, const PixelBGRA* pixels,
-                  std::size_t count, std::uint8_t* out);
+void EncodePixels(std::int32_t depth, Nearest& nearest, const PixelBGRA* pixels, std::size_t count,
+                  std::uint8_t* out);
 
 // Bytes that count pixels of depth take, the last one rounded up; 64 bits, so that no
 // width overflows it on a 32-bit host.
@@ -111,7 +111,7 @@ class StoredRowMap {
     std::vector<PixelBGRA> palette_;
     PixelMeaning meaning_;
     std::unique_ptr<NearestColourLookup> lookup_;  // only an indexed picture needs one
-    bool identity_ = false;  // every stored value is written back as it was
+    bool identity_ = false;                        // every stored value is written back as it was
     bool keepBits_ = false;  // 16 bits: every value is written back less some bits
     std::array<std::uint8_t, 256> byteMap_{};  // 1, 4 and 8 bits: stored byte -> byte
     std::vector<std::uint16_t> map16_;         // 16 bits: stored value -> value

@@ -187,8 +187,11 @@ TEST(NearestColourLookup, AnEmptyPaletteGivesIndexZero) {
 
 // The 16-bit decoding by two byte tables against the arithmetic, for every value.
 TEST(PixelCodec, SixteenBitTablesDecodeAsTheMasksSay) {
-    const Masks16 masks[] = {{}, {0xF800, 0x07E0, 0x001F}, {0x00E0, 0x000F, 0x7000},
-                             {0x0FF0, 0xFFFF, 0x0180}, {0, 0x8000, 1}};
+    const Masks16 masks[] = {{},
+                             {0xF800, 0x07E0, 0x001F},
+                             {0x00E0, 0x000F, 0x7000},
+                             {0x0FF0, 0xFFFF, 0x0180},
+                             {0, 0x8000, 1}};
     for (const Masks16& mask : masks) {
         const PixelMeaning meaning(16, ColoursOf(nullptr, 0), mask);
         for (std::uint32_t value = 0; value < 65536; ++value) {

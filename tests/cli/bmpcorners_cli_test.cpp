@@ -214,9 +214,9 @@ TEST_F(Cli, InfoPrintsTheHeadersOfEachFileAndFailsForOneThatCannotBeOpened) {
     ToolRun run = Tool("--info " + At("in.bmp") + " " + At("in.bmp"));
     EXPECT_EQ(run.exitCode, 0);
     EXPECT_EQ(run.err, "");
-    for (const char* line : {"bfType: 19778 (\"BM\")\n", "biWidth: 90\n", "biHeight: 60\n",
-                             "biBitCount: 24\n", "biCompression: 0 (BI_RGB)\n",
-                             "verdict: loads\n"}) {
+    for (const char* line :
+         {"bfType: 19778 (\"BM\")\n", "biWidth: 90\n", "biHeight: 60\n", "biBitCount: 24\n",
+          "biCompression: 0 (BI_RGB)\n", "verdict: loads\n"}) {
         const std::size_t first = run.out.find(line);
         EXPECT_NE(first, std::string::npos) << line << run.out;
         EXPECT_NE(run.out.find(line, first + 1), std::string::npos) << "once per file: " << line;
@@ -249,24 +249,38 @@ TEST_F(Cli, InfoReadsAFilePipeOrFifoOnce) {
     };
     const std::string loads = "verdict: loads";
     const Case cases[] = {
-        {"regular file", Via::Path, "in.bmp",
+        {"regular file",
+         Via::Path,
+         "in.bmp",
          {"file: " + At("in.bmp"), "file size: 16374 bytes", "biWidth: 90", loads}},
-        {"standard input from a file", Via::StdinFile, "in.bmp",
+        {"standard input from a file",
+         Via::StdinFile,
+         "in.bmp",
          {"file: standard input", "file size: 16374 bytes", "biWidth: 90", loads}},
-        {"cat | --info -", Via::Pipe, "in.bmp",
+        {"cat | --info -",
+         Via::Pipe,
+         "in.bmp",
          {"file: standard input", "bytes read: 16374 (not a regular file)", "biWidth: 90",
           "biHeight: 60", loads}},
-        {"larger than a pipe's buffer", Via::Pipe, "large.bmp",
+        {"larger than a pipe's buffer",
+         Via::Pipe,
+         "large.bmp",
          {"file: standard input", "bytes read: 270054 (not a regular file)", "biWidth: 300",
           loads}},
-        {"cut short, through a pipe", Via::Pipe, "cut.bmp",
+        {"cut short, through a pipe",
+         Via::Pipe,
+         "cut.bmp",
          {"bytes read: 40 (not a regular file)", "biBitCount: 24",
           "biXPelsPerMeter: (file ends inside this field)",
           "biClrImportant: (file ends before this field)",
           "verdict: refused: the file ends inside its headers"}},
-        {"FIFO", Via::Fifo, "in.bmp",
+        {"FIFO",
+         Via::Fifo,
+         "in.bmp",
          {"file: " + At("fifo"), "bytes read: 16374 (not a regular file)", "biWidth: 90", loads}},
-        {"cut short, through a FIFO", Via::Fifo, "cut.bmp",
+        {"cut short, through a FIFO",
+         Via::Fifo,
+         "cut.bmp",
          {"bytes read: 40 (not a regular file)",
           "verdict: refused: the file ends inside its headers"}},
     };
@@ -285,8 +299,8 @@ TEST_F(Cli, InfoReadsAFilePipeOrFifoOnce) {
                 break;
             case Via::Pipe:
                 run = RunTool("/bin/sh",
-                              {"-c", "cat '" + At(c.file) + "' | '" VANTREL_BUILD_DIR
-                                     "/bmpcorners' --info -"},
+                              {"-c", "cat '" + At(c.file) +
+                                         "' | '" VANTREL_BUILD_DIR "/bmpcorners' --info -"},
                               folder.string(), streams);
                 break;
             case Via::Fifo: {
@@ -302,8 +316,8 @@ TEST_F(Cli, InfoReadsAFilePipeOrFifoOnce) {
         EXPECT_EQ(run.exitCode, 0) << run.err;
         EXPECT_EQ(run.err, "");
         for (const std::string& line : c.lines)
-            EXPECT_NE(("\n" + run.out).find("\n" + line + "\n"), std::string::npos)
-                << line << "\n" << run.out;
+            EXPECT_NE(("\n" + run.out).find("\n" + line + "\n"), std::string::npos) << line << "\n"
+                                                                                    << run.out;
     }
 }
 
@@ -348,7 +362,8 @@ TEST_F(Cli, HelpAndVersion) {
     for (const char* arguments : {"--help", "-h", "a b -h"}) {
         const ToolRun run = Tool(arguments);
         EXPECT_EQ(run.exitCode, 0) << arguments;
-        EXPECT_EQ(run.out.rfind("usage: bmpcorners [-v] [--no-sync] INPUT OUTPUT\n", 0), 0u) << arguments;
+        EXPECT_EQ(run.out.rfind("usage: bmpcorners [-v] [--no-sync] INPUT OUTPUT\n", 0), 0u)
+            << arguments;
         EXPECT_NE(run.out.find("\nExamples:\n"), std::string::npos) << arguments;
         EXPECT_EQ(run.err, "") << arguments;
     }

@@ -12,11 +12,11 @@
 #include <thread>
 #include <vector>
 
-#include "vantrel/bmp_format.h"
 #include "bitmap/bmp_row_reader.h"
 #include "support/bmp_builder.h"
 #include "support/file_bytes.h"
 #include "support/temp_dir.h"
+#include "vantrel/bmp_format.h"
 
 #include <sys/stat.h>
 

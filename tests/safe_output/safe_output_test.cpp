@@ -26,9 +26,9 @@
 #include <string>
 #include <vector>
 
-#include "vantrel/bitmap_image.h"
 #include "support/bmp_builder.h"
 #include "support/file_bytes.h"
+#include "vantrel/bitmap_image.h"
 #include "vantrel_bmp_corners.h"
 
 namespace vantrel {
@@ -229,17 +229,20 @@ TEST_F(SafeOutput, AWriteThatFailsLeavesEveryFileAsItWas) {
                     fs::create_directories(folder / "work");
                     WriteFileBytes(At("in.bmp"), input.bytes);
                     if (target == Target::Existing) WriteFileBytes(At("out.bmp"), existing);
-                    const std::string out = target == Target::InPlace ? At("in.bmp") : At("out.bmp");
+                    const std::string out =
+                        target == Target::InPlace ? At("in.bmp") : At("out.bmp");
                     const std::set<std::string> before = Listing(folder / "work");
 
                     if (route == Route::Tool) {
                         const ToolRun run = RunTool({At("in.bmp"), out}, limit);
                         EXPECT_EQ(run.exitCode, 3);
-                        EXPECT_EQ(run.errors, "bmpcorners: cannot write " + out + ": file too large\n");
+                        EXPECT_EQ(run.errors,
+                                  "bmpcorners: cannot write " + out + ": file too large\n");
                     } else {
-                        EXPECT_EQ(InChild([&]() { return Export(At("in.bmp"), out) == 999 ? 0 : 1; },
-                                          limit),
-                                  0);
+                        EXPECT_EQ(
+                            InChild([&]() { return Export(At("in.bmp"), out) == 999 ? 0 : 1; },
+                                    limit),
+                            0);
                     }
 
                     EXPECT_EQ(ReadFileBytes(At("in.bmp")), input.bytes);
@@ -301,7 +304,8 @@ TEST_F(SafeOutput, ConcurrentWritersLeaveOneCompleteOutput) {
     std::vector<std::vector<std::uint8_t>> expected;
     for (int i = 0; i < kWriters; ++i) {
         const std::string in = At("in" + std::to_string(i) + ".bmp");
-        WriteFileBytes(in, Picture(i % 2 == 0 ? 24 : 8, 300 + 40 * i, static_cast<std::uint8_t>(i)));
+        WriteFileBytes(in,
+                       Picture(i % 2 == 0 ? 24 : 8, 300 + 40 * i, static_cast<std::uint8_t>(i)));
         ASSERT_EQ(Export(in, At("alone.bmp")), 999);
         expected.push_back(ReadFileBytes(At("alone.bmp")));
     }
@@ -382,12 +386,12 @@ TEST_F(SafeOutput, NonRegularOutputsAreWrittenDirectly) {
 
     // The tool writing to /dev/stdout, captured through a pipe-less redirect into a file
     // and through a real pipe.
-    const std::string toFile = std::string(kToolPath) + " " + At("in.bmp") + " /dev/stdout > " +
-                               At("stdout.bmp");
+    const std::string toFile =
+        std::string(kToolPath) + " " + At("in.bmp") + " /dev/stdout > " + At("stdout.bmp");
     EXPECT_EQ(std::system(toFile.c_str()), 0);
     EXPECT_EQ(ReadFileBytes(At("stdout.bmp")), reference);
-    const std::string throughPipe = std::string(kToolPath) + " " + At("in.bmp") +
-                                    " /dev/stdout | cat > " + At("piped.bmp");
+    const std::string throughPipe =
+        std::string(kToolPath) + " " + At("in.bmp") + " /dev/stdout | cat > " + At("piped.bmp");
     EXPECT_EQ(std::system(throughPipe.c_str()), 0);
     EXPECT_EQ(ReadFileBytes(At("piped.bmp")), reference);
 
@@ -517,15 +521,16 @@ TEST_F(SafeOutput, AFullOrReadOnlyFileSystemLeavesEveryPictureAsItWas) {
             }
             case Take::Inodes:
                 for (int i = 0; i < 16; ++i) {
-                    std::FILE* empty =
-                        std::fopen((mountPoint / ("empty" + std::to_string(i))).string().c_str(), "wb");
+                    std::FILE* empty = std::fopen(
+                        (mountPoint / ("empty" + std::to_string(i))).string().c_str(), "wb");
                     if (empty == nullptr) break;
                     std::fclose(empty);
                 }
                 break;
             case Take::Writing:
-                ASSERT_EQ(mount("tmpfs", mountPoint.c_str(), "tmpfs", MS_REMOUNT | MS_RDONLY, "size=1m"),
-                          0);
+                ASSERT_EQ(
+                    mount("tmpfs", mountPoint.c_str(), "tmpfs", MS_REMOUNT | MS_RDONLY, "size=1m"),
+                    0);
                 break;
         }
         const std::set<std::string> before = Listing(mountPoint);
@@ -533,7 +538,8 @@ TEST_F(SafeOutput, AFullOrReadOnlyFileSystemLeavesEveryPictureAsItWas) {
              {std::vector<std::string>{"-i", in}, std::vector<std::string>{in, out}}) {
             const ToolRun run = RunTool(arguments);
             EXPECT_EQ(run.exitCode, 3) << arguments[0];
-            EXPECT_EQ(run.errors, "bmpcorners: cannot write " + arguments.back() + ": " + c.reason + "\n");
+            EXPECT_EQ(run.errors,
+                      "bmpcorners: cannot write " + arguments.back() + ": " + c.reason + "\n");
             EXPECT_EQ(ReadFileBytes(in), input);
             EXPECT_EQ(ReadFileBytes(out), existing);
             EXPECT_EQ(Listing(mountPoint), before);
@@ -578,7 +584,8 @@ TEST_F(SafeOutput, ASignalDuringABatchLeavesNoTemporary) {
         }
         EXPECT_EQ(Temporaries(folder / "work"), std::vector<std::string>{});
         for (int i = 0; i < 12; ++i) {
-            const std::vector<std::uint8_t> now = ReadFileBytes(At("p" + std::to_string(i) + ".bmp"));
+            const std::vector<std::uint8_t> now =
+                ReadFileBytes(At("p" + std::to_string(i) + ".bmp"));
             EXPECT_TRUE(now == original || now == painted) << i;
         }
     }

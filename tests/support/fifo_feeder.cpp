@@ -35,8 +35,7 @@ int OpenWhenRead(const std::string& path) {
 
 }  // namespace
 
-FifoFeeder::FifoFeeder(std::string path, std::vector<std::uint8_t> bytes)
-    : path_(std::move(path)) {
+FifoFeeder::FifoFeeder(std::string path, std::vector<std::uint8_t> bytes) : path_(std::move(path)) {
     if (::mkfifo(path_.c_str(), 0600) != 0)
         throw std::runtime_error("cannot make the FIFO " + path_);
     // A reader that stops early must give a failed write here, not end the test program.

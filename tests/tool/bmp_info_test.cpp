@@ -237,8 +237,8 @@ std::vector<std::string> MaskLines(const std::string& report) {
 // has them, and only there.
 TEST_F(BmpInfo, ShowsTheChannelMasksOfSixteenBitMaskedFiles) {
     const std::vector<std::uint32_t> masks565 = {0xF800, 0x07E0, 0x001F};
-    const std::vector<std::string> lines565 = {
-        "red mask: 0x0000F800", "green mask: 0x000007E0", "blue mask: 0x0000001F"};
+    const std::vector<std::string> lines565 = {"red mask: 0x0000F800", "green mask: 0x000007E0",
+                                               "blue mask: 0x0000001F"};
     struct Case {
         const char* name;
         BmpBuilder file;
@@ -269,7 +269,9 @@ TEST_F(BmpInfo, ShowsTheChannelMasksOfSixteenBitMaskedFiles) {
         {"refused, masks still shown", topDown, lines565,
          "verdict: refused: top-down rows are not supported"},
         {"16 bits without masks", unmasked, {}, "verdict: loads"},
-        {"masks at 32 bits", masked32, {},
+        {"masks at 32 bits",
+         masked32,
+         {},
          "verdict: refused: channel masks are supported only at 16 bits"},
     };
     for (const Case& c : cases) {
@@ -430,16 +432,20 @@ TEST_F(BmpInfo, ReadsAFifoOnceFrontToBack) {
         std::vector<std::string> lines;  // each must be in the report
     };
     const Case cases[] = {
-        {"valid", SmallFile().Bytes(),
+        {"valid",
+         SmallFile().Bytes(),
          {"bytes read: 78 (not a regular file)", "biWidth: 3", "biYPelsPerMeter: -1",
           "verdict: loads"}},
-        {"cut inside the masks", cut.Bytes(),
+        {"cut inside the masks",
+         cut.Bytes(),
          {"bytes read: 58 (not a regular file)", "red mask: 0x0000F800",
           "green mask: (file ends before this field)", "verdict: loads"}},
-        {"OS/2", Os2File(),
+        {"OS/2",
+         Os2File(),
          {"bytes read: 794 (not a regular file)", "bcWidth: 300",
           "verdict: refused: unsupported header (older than the 40-byte info header)"}},
-        {"empty", {},
+        {"empty",
+         {},
          {"bytes read: 0 (not a regular file)", "bfType: (file ends before this field)",
           "verdict: refused: the file ends inside its headers"}},
     };
