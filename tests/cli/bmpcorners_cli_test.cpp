@@ -16,6 +16,7 @@
 #include "cli/tool_runner.h"
 #include "support/bmp_builder.h"
 #include "support/fifo_feeder.h"
+#include "support/temp_dir.h"
 #include "vantrel/bitmap_image.h"
 #include "vantrel/bmp_format.h"
 #include "vantrel/mask_corners.h"
@@ -36,15 +37,6 @@ std::string ReadAll(const fs::path& path) {
 
 class Cli : public ::testing::Test {
   protected:
-    void SetUp() override {
-        folder = fs::temp_directory_path() /
-                 (std::string("bmpcorners-cli-") +
-                  ::testing::UnitTest::GetInstance()->current_test_info()->name());
-        fs::remove_all(folder);
-        fs::create_directories(folder);
-    }
-    void TearDown() override { fs::remove_all(folder); }
-
     std::string At(const std::string& name) const { return (folder / name).string(); }
 
     // Runs the tool with arguments separated by spaces (the test's paths have none).
@@ -90,7 +82,8 @@ class Cli : public ::testing::Test {
                    static_cast<std::streamsize>(bytes.size()));
     }
 
-    fs::path folder;
+    TempDir dir;
+    fs::path folder{dir.Root()};
 };
 
 TEST_F(Cli, MainJobIsSilentOnSuccessAndReportsWithV) {

@@ -3,7 +3,6 @@
 // the library's Save, the module's export and the tool. Failures are made without a full
 // disk: a child process whose file-size limit (RLIMIT_FSIZE, with SIGXFSZ ignored) makes
 // writes past it fail with EFBIG.
-#include <dlfcn.h>
 #include <fcntl.h>
 #include <gtest/gtest.h>
 #include <signal.h>
@@ -28,6 +27,8 @@
 
 #include "support/bmp_builder.h"
 #include "support/file_bytes.h"
+#include "support/loaded_module.h"
+#include "support/temp_dir.h"
 #include "vantrel/bitmap_image.h"
 #include "vantrel_bmp_corners.h"
 
@@ -36,7 +37,6 @@ namespace {
 
 namespace fs = std::filesystem;
 
-const char* const kLibraryPath = VANTREL_BUILD_DIR "/VantrelBMPCorners.so";
 const char* const kToolPath = VANTREL_BUILD_DIR "/bmpcorners";
 
 std::set<std::string> Listing(const fs::path& folder) {
@@ -139,20 +139,15 @@ bool MountTmpfs(const fs::path& folder, const std::string& options) {
     return mount("tmpfs", folder.c_str(), "tmpfs", 0, options.c_str()) == 0;
 }
 
-class SafeOutput : public ::testing::Test {
+class SafeOutput : public LoadedModuleTest {
   protected:
     void SetUp() override {
-        library.reset(dlopen(kLibraryPath, RTLD_NOW | RTLD_LOCAL));
-        ASSERT_NE(library, nullptr) << dlerror();
-        corners = reinterpret_cast<BMPCornersFunction>(dlsym(library.get(), "BMPCorners"));
-        ASSERT_NE(corners, nullptr);
-        folder = fs::temp_directory_path() /
-                 ("bmpcorners-safe-" + std::to_string(getpid()) + "-" +
-                  ::testing::UnitTest::GetInstance()->current_test_info()->name());
-        fs::remove_all(folder);
+        LoadedModuleTest::SetUp();
+        folder = dir.Root();
+        // The user nobody runs the tool in one test: it must reach the files.
+        fs::permissions(folder, fs::perms(0755));
         fs::create_directories(folder / "work");
     }
-    void TearDown() override { fs::remove_all(folder); }
 
     // Files under test live in work/, so that a stray temporary there shows in a listing.
     std::string At(const std::string& name) const { return (folder / "work" / name).string(); }
@@ -174,17 +169,13 @@ class SafeOutput : public ::testing::Test {
                                                 static_cast<std::uint8_t>(y), 255};
             }
         }
-        const fs::path scratch =
-            fs::temp_directory_path() / ("bmpcorners-picture-" + std::to_string(getpid()));
-        image.Save(scratch.string().c_str());
-        std::vector<std::uint8_t> bytes = ReadFileBytes(scratch.string());
-        fs::remove(scratch);
-        return bytes;
+        const TempDir scratch;
+        image.Save(scratch.Path("picture.bmp").c_str());
+        return ReadFileBytes(scratch.Path("picture.bmp"));
     }
 
-    std::unique_ptr<void, decltype([](void* handle) { dlclose(handle); })> library;
-    BMPCornersFunction corners = nullptr;
-    fs::path folder;
+    TempDir dir;
+    fs::path folder;  // dir's root
 };
 
 // Inputs whose painted output is larger than they are: the writer's file goes past the
