@@ -128,7 +128,8 @@ def check_many_files(tools):
         shutil.copy(tools.path(name), tools.path("in-place", name))
     done = tools.run("windows", "bmpcorners", "-i", "-j", "4", *references,
                      cwd=tools.path("in-place"))
-    expect(done.returncode == 0 and done.stderr == b"", "-i -j 4: exit 0, silent")
+    expect(done.returncode == 0 and done.stderr == b"",
+           f"-i -j 4: exit 0, silent (exit {done.returncode}, {done.stderr!r})")
     for name, reference in references.items():
         expect(read(tools.path("in-place", name)) == reference,
                f"-i: {name} replaced by the Linux output")
