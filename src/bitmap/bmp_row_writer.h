@@ -7,6 +7,7 @@
 
 #include <cstddef>
 #include <cstdint>
+#include <vector>
 
 #include "output_file.h"
 #include "vantrel/bitmap_image.h"
@@ -24,6 +25,14 @@ struct BmpPicture {
     std::int32_t xPelsPerMeter = 0;
     std::int32_t yPelsPerMeter = 0;
 };
+
+// Where the writer puts things in the file of a picture.
+struct StoredLayout {
+    std::uint64_t rowsOffset = 0;  // headers, then the colour table or the masks
+    std::uint64_t rowSize = 0;     // a row's stored bytes, padding included
+    std::uint64_t fileSize = 0;
+};
+StoredLayout LayoutOf(std::int32_t width, std::int32_t height, std::int32_t depth);
 
 class BmpRowWriter {
   public:
@@ -43,6 +52,16 @@ class BmpRowWriter {
     // followed by its zero padding.
     void Rows(const std::uint8_t* rows, std::size_t stride, std::size_t count);
 
+    // For an output whose rows are mostly the input's, where they stand: the output starts
+    // as a copy of the input's first size bytes (see OutputFile::StartAsCopyOf); Headers
+    // and RowAt then write only what differs. False where that cannot be; nothing changed.
+    bool StartAsCopyOf(std::FILE* input, std::uint64_t size, std::uint64_t available) {
+        return file_.StartAsCopyOf(input, size, available);
+    }
+    // After Headers, in an output started as a copy: the pixel bytes of stored row k and
+    // its zero padding, at the row's place.
+    void RowAt(std::size_t storedRow, const std::uint8_t* bytes);
+
     bool Ok() const { return error_ == 0; }
     void Fail(int error);
     // Puts the output in place once everything was written, else abandons it. True when
@@ -55,6 +74,8 @@ class BmpRowWriter {
 
     std::size_t pixelBytes_ = 0;  // of a row, padding not included
     std::size_t padding_ = 0;
+    StoredLayout layout_;
+    std::vector<std::uint8_t> row_;  // RowAt's row with its padding
     OutputFile file_;
     int error_ = 0;
 };

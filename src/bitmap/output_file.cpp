@@ -6,6 +6,7 @@
 #include <chrono>
 #include <cstdint>
 #include <cstdlib>
+#include <limits>
 #include <map>
 #include <random>
 #include <utility>
@@ -29,6 +30,10 @@
 #include <unistd.h>
 
 #include <mutex>
+#ifdef __linux__
+#include <linux/fs.h>
+#include <sys/ioctl.h>
+#endif
 #endif
 
 namespace vantrel {
@@ -346,6 +351,51 @@ int FlushFolder(const std::string& path) {
 
 #endif
 
+#ifdef __linux__
+// Answers of a file system that cannot clone or copy between these two files (other file
+// systems, no support): the bytes then go through the process as usual.
+bool CannotShare(int error) {
+    return error == EXDEV || error == EOPNOTSUPP || error == ENOTSUP || error == EINVAL ||
+           error == ENOSYS || error == ENOTTY || error == EBADF || error == EPERM;
+}
+
+// The first count bytes of from (or all it holds, the rest zeros) into the empty file
+// to: its blocks shared where the file system can (a copy on write, so later changes to
+// either file leave the other as it is), else copied inside the kernel. False, with to
+// empty again, where neither is possible.
+bool ShareBytes(int from, int to, std::uint64_t count, std::uint64_t available) {
+    // A host whose file offsets are narrower than the file takes the usual way.
+    if (count > static_cast<std::uint64_t>(std::numeric_limits<off_t>::max())) return false;
+    const auto sized = [&] {
+        while (ftruncate(to, static_cast<off_t>(count)) != 0) {
+            if (errno != EINTR) return false;
+        }
+        return true;
+    };
+    if (ioctl(to, FICLONE, from) == 0) {
+        if (sized()) return true;
+    } else if (CannotShare(errno)) {
+        loff_t in = 0;
+        loff_t out = 0;
+        std::uint64_t left = std::min(count, available);
+        while (left > 0) {
+            const auto chunk = static_cast<std::size_t>(std::min<std::uint64_t>(left, 1u << 30));
+            const ssize_t copied = copy_file_range(from, &in, to, &out, chunk, 0);
+            if (copied < 0 && errno == EINTR) continue;
+            if (copied <= 0) break;  // refused, or the input shrank meanwhile
+            left -= static_cast<std::uint64_t>(copied);
+        }
+        if (left == 0 && sized()) return true;
+    }
+    // Whatever happened, the temporary starts again empty, for the rows to go through
+    // the process.
+    while (ftruncate(to, 0) != 0) {
+        if (errno != EINTR) break;
+    }
+    return false;
+}
+#endif
+
 // A new temporary for target, created exclusively and entered in the live list. Its mode
 // is that of a new file (0666 less the umask) unless the target exists, whose owner and
 // permission bits it takes over. Null with errno set when none can be made.
@@ -493,6 +543,44 @@ bool OutputFile::Open(const char* utf8Path, const OutputOptions& options) {
     // A device, a FIFO, a terminal or a socket: nothing to rename over, straight in.
     stream_ = OpenFile(utf8Path, "wb").release();
     return stream_ != nullptr;
+}
+
+bool OutputFile::StartAsCopyOf(std::FILE* input, std::uint64_t count, std::uint64_t available) {
+#ifdef __linux__
+    // Only a fresh temporary: a direct write or a borrowed stream has no blocks of its own.
+    if (stream_ == nullptr || temporary_.empty() || std::ftell(stream_) != 0) return false;
+    return ShareBytes(fileno(input), fileno(stream_), count, available);
+#else
+    (void)input;
+    (void)count;
+    (void)available;
+    return false;
+#endif
+}
+
+bool OutputFile::WriteAt(std::uint64_t offset, const std::uint8_t* bytes, std::size_t count) {
+#ifdef __linux__
+    if (stream_ == nullptr || std::fflush(stream_) != 0) return false;
+    const int descriptor = fileno(stream_);
+    while (count > 0) {
+        const ssize_t written = pwrite(descriptor, bytes, count, static_cast<off_t>(offset));
+        if (written < 0 && errno == EINTR) continue;
+        if (written <= 0) {
+            if (written == 0) errno = EIO;
+            return false;
+        }
+        bytes += written;
+        count -= static_cast<std::size_t>(written);
+        offset += static_cast<std::uint64_t>(written);
+    }
+    return true;
+#else
+    (void)offset;
+    (void)bytes;
+    (void)count;
+    errno = ENOTSUP;
+    return false;
+#endif
 }
 
 bool OutputFile::Commit() {
