@@ -397,12 +397,14 @@ bool ShareBytes(int from, int to, std::uint64_t count, std::uint64_t available) 
 #endif
 
 // A new temporary for target, created exclusively and entered in the live list. Its mode
-// is that of a new file (0666 less the umask) unless the target exists, whose owner and
-// permission bits it takes over. Null with errno set when none can be made.
+// is that of a new file (0666 less the umask) unless the target exists (existing: its
+// status, else null), whose owner and permission bits it takes over. Null with errno
+// set when none can be made.
+#ifdef _WIN32
 std::FILE* CreateTemporary(const std::string& target, std::string& temporary) {
-#ifndef _WIN32
-    struct stat existing {};
-    const bool exists = stat(target.c_str(), &existing) == 0;
+#else
+std::FILE* CreateTemporary(const std::string& target, std::string& temporary,
+                           const struct stat* existing) {
 #endif
     bool shortened = false;
     for (int attempt = 0; attempt < kNameAttempts; ++attempt) {
@@ -423,13 +425,13 @@ std::FILE* CreateTemporary(const std::string& target, std::string& temporary) {
             return nullptr;
         }
 #ifndef _WIN32
-        if (exists) {
+        if (existing != nullptr) {
             const int descriptor = fileno(stream);
             // Only root may hand a file to another owner; for everyone else the temporary
             // is theirs already, as a rewrite by any other tool would leave it.
-            if (fchown(descriptor, existing.st_uid, existing.st_gid) != 0) {
+            if (fchown(descriptor, existing->st_uid, existing->st_gid) != 0) {
             }
-            fchmod(descriptor, existing.st_mode & 07777);
+            fchmod(descriptor, existing->st_mode & 07777);
         }
 #endif
         temporary = name;
@@ -515,7 +517,8 @@ bool OutputFile::Open(const char* utf8Path, const OutputOptions& options) {
 #else
     struct stat status {};
     bool renamable = true;
-    if (stat(utf8Path, &status) == 0) {
+    const bool exists = stat(utf8Path, &status) == 0;
+    if (exists) {
         if (S_ISDIR(status.st_mode)) {
             errno = EISDIR;
             return false;
@@ -537,7 +540,13 @@ bool OutputFile::Open(const char* utf8Path, const OutputOptions& options) {
     }
 #endif
     if (renamable) {
+#ifdef _WIN32
         stream_ = CreateTemporary(target_, temporary_);
+#else
+        // A target that exists is the file stat found (links followed): the temporary
+        // takes over its owner and mode.
+        stream_ = CreateTemporary(target_, temporary_, exists ? &status : nullptr);
+#endif
         return stream_ != nullptr;
     }
     // A device, a FIFO, a terminal or a socket: nothing to rename over, straight in.
@@ -673,29 +682,33 @@ void CommitBatch::PutInPlace(std::vector<Waiting>& files) {
     // One flush of each file system holds every waiting file's data; then the renames;
     // then one flush of each folder holds them. A folder that cannot be opened is
     // flushed with the whole system instead.
-    std::map<std::string, int> folders;  // folder -> descriptor, or -1
+    struct Folder {
+        int descriptor = -1;  // -1: cannot be opened
+        int dataError = 0;    // errno of its file system's flush
+    };
+    std::map<std::string, Folder> folders;
     for (const Waiting& file : files) {
         const std::string folder = FolderOf(file.target);
-        if (folders.find(folder) == folders.end()) folders[folder] = OpenFolder(folder);
+        if (folders.find(folder) == folders.end()) folders[folder].descriptor = OpenFolder(folder);
     }
     bool everyFolderOpen = true;
     std::map<dev_t, int> flushedDevices;  // device -> errno of its flush
-    for (auto& [folder, descriptor] : folders) {
+    for (auto& [path, folder] : folders) {
         struct stat status {};
-        if (descriptor < 0 || fstat(descriptor, &status) != 0) {
+        if (folder.descriptor < 0 || fstat(folder.descriptor, &status) != 0) {
             everyFolderOpen = false;
             continue;
         }
-        if (flushedDevices.find(status.st_dev) == flushedDevices.end())
-            flushedDevices[status.st_dev] = syncfs(descriptor) == 0 ? 0 : errno;
+        auto flushed = flushedDevices.find(status.st_dev);
+        if (flushed == flushedDevices.end()) {
+            const int error = syncfs(folder.descriptor) == 0 ? 0 : errno;
+            flushed = flushedDevices.emplace(status.st_dev, error).first;
+        }
+        folder.dataError = flushed->second;
     }
     if (!everyFolderOpen) sync();
-    for (std::size_t i = 0; i < files.size(); ++i) {
-        const int descriptor = folders[FolderOf(files[i].target)];
-        struct stat status {};
-        if (descriptor >= 0 && fstat(descriptor, &status) == 0)
-            errors[i] = flushedDevices[status.st_dev];
-    }
+    for (std::size_t i = 0; i < files.size(); ++i)
+        errors[i] = folders[FolderOf(files[i].target)].dataError;
 #endif
     std::map<std::string, int> folderErrors;
     for (std::size_t i = 0; i < files.size(); ++i) {
@@ -713,14 +726,14 @@ void CommitBatch::PutInPlace(std::vector<Waiting>& files) {
     }
 #ifdef __linux__
     for (auto& [folder, error] : folderErrors) {
-        const int descriptor = folders[folder];
+        const int descriptor = folders[folder].descriptor;
         if (descriptor < 0) continue;  // the sync below
         error = FlushDescriptor(descriptor);
         if (error == EINVAL || error == ENOTSUP) error = 0;
     }
     if (!everyFolderOpen) sync();
-    for (auto& [folder, descriptor] : folders)
-        if (descriptor >= 0) close(descriptor);
+    for (auto& [path, folder] : folders)
+        if (folder.descriptor >= 0) close(folder.descriptor);
 #else
     for (auto& [folder, error] : folderErrors)
         error = FlushFolder(folder);
