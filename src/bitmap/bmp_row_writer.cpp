@@ -86,12 +86,10 @@ void BmpRowWriter::Rows(const std::uint8_t* rows, std::size_t stride, std::size_
     }
 }
 
-void BmpRowWriter::RowAt(std::size_t storedRow, const std::uint8_t* bytes) {
-    if (!Ok()) return;
-    row_.assign(bytes, bytes + pixelBytes_);
-    row_.resize(pixelBytes_ + padding_, 0);
-    const std::uint64_t offset = layout_.rowsOffset + storedRow * layout_.rowSize;
-    if (!file_.WriteAt(offset, row_.data(), row_.size())) Fail(errno);
+void BmpRowWriter::RowAt(std::size_t storedRow, const std::uint8_t* row, std::size_t from,
+                         std::size_t to) {
+    const std::uint64_t offset = layout_.rowsOffset + storedRow * layout_.rowSize + from;
+    if (Ok() && !file_.WriteAt(offset, row + from, to - from)) Fail(errno);
 }
 
 void BmpRowWriter::Headers(const BmpPicture& picture) {

@@ -7,7 +7,6 @@
 
 #include <cstddef>
 #include <cstdint>
-#include <vector>
 
 #include "output_file.h"
 #include "vantrel/bitmap_image.h"
@@ -58,9 +57,9 @@ class BmpRowWriter {
     bool StartAsCopyOf(std::FILE* input, std::uint64_t size, std::uint64_t available) {
         return file_.StartAsCopyOf(input, size, available);
     }
-    // After Headers, in an output started as a copy: the pixel bytes of stored row k and
-    // its zero padding, at the row's place.
-    void RowAt(std::size_t storedRow, const std::uint8_t* bytes);
+    // After Headers, in an output started as a copy: bytes from to to - 1 of stored row
+    // k, whose stored bytes (padding included) row holds, at their place in the file.
+    void RowAt(std::size_t storedRow, const std::uint8_t* row, std::size_t from, std::size_t to);
 
     bool Ok() const { return error_ == 0; }
     void Fail(int error);
@@ -75,7 +74,6 @@ class BmpRowWriter {
     std::size_t pixelBytes_ = 0;  // of a row, padding not included
     std::size_t padding_ = 0;
     StoredLayout layout_;
-    std::vector<std::uint8_t> row_;  // RowAt's row with its padding
     OutputFile file_;
     int error_ = 0;
 };

@@ -31,6 +31,10 @@ constexpr PixelBGRA kBlack{0, 0, 0, 0};
 // the rows through.
 constexpr std::uint64_t kShortestCheckedRow = 4096;
 
+// A block of a file system that shares blocks between files: a write into it gives the
+// output a block of its own.
+constexpr std::size_t kSharedBlockBytes = 4096;
+
 // Whether both paths name one existing file (through links, or by other spellings).
 bool SameFile(const char* first, const char* second) {
     if (first == nullptr || second == nullptr) return false;
@@ -147,22 +151,47 @@ bool CopiedRows(BmpRowReader& reader, const RowPlan& plan, CornerPainter& paint,
         cornerRows.push_back(height - 1 - static_cast<std::size_t>(shape.spans[i].y));
     std::sort(cornerRows.begin(), cornerRows.end());
     cornerRows.erase(std::unique(cornerRows.begin(), cornerRows.end()), cornerRows.end());
-    std::vector<std::uint8_t> row(static_cast<std::size_t>(layout.rowSize));
+    const auto rowSize = static_cast<std::size_t>(layout.rowSize);
+    std::vector<std::uint8_t> row(rowSize);
+    std::vector<std::uint8_t> stored(rowSize);
     const auto rewrite = [&](std::size_t storedRow, bool isPresent) {
         if (isPresent && !ReadAt(reader.Stream(), layout.rowsOffset + storedRow * layout.rowSize,
-                                 row.data(), row.size())) {
+                                 stored.data(), rowSize)) {
             out.Fail(errno);
             return;
         }
+        if (isPresent) row = stored;
         RowPiece piece;
         piece.storedRow = storedRow;
-        piece.stride = row.size();
+        piece.stride = rowSize;
         piece.pixels = static_cast<std::size_t>(width);
         piece.bytes = row.data();
         piece.present = isPresent;
         piece.rowEnd = true;
         paint(piece);
-        out.RowAt(storedRow, row.data());
+        std::fill(row.begin() + static_cast<std::ptrdiff_t>(pixelBytes), row.end(), 0);
+        if (!isPresent) {
+            out.RowAt(storedRow, row.data(), 0, rowSize);
+            return;
+        }
+        // Only the runs of bytes that differ, so that the copy keeps sharing the rest of
+        // the row's blocks; runs less than a block apart go in one write.
+        for (std::size_t at = 0; at < rowSize;) {
+            while (at < rowSize && row[at] == stored[at])
+                ++at;
+            if (at == rowSize) break;
+            std::size_t end = at + 1;
+            for (std::size_t gap = 0; end + gap < rowSize && gap < kSharedBlockBytes;) {
+                if (row[end + gap] != stored[end + gap]) {
+                    end += gap + 1;
+                    gap = 0;
+                } else {
+                    ++gap;
+                }
+            }
+            out.RowAt(storedRow, row.data(), at, end);
+            at = end;
+        }
     };
     // Where a row's tail starts: its last pixel byte when that has unused bits.
     const std::uint64_t tailStart =
