@@ -568,28 +568,11 @@ bool OutputFile::StartAsCopyOf(std::FILE* input, std::uint64_t count, std::uint6
 }
 
 bool OutputFile::WriteAt(std::uint64_t offset, const std::uint8_t* bytes, std::size_t count) {
-#ifdef __linux__
-    if (stream_ == nullptr || std::fflush(stream_) != 0) return false;
-    const int descriptor = fileno(stream_);
-    while (count > 0) {
-        const ssize_t written = pwrite(descriptor, bytes, count, static_cast<off_t>(offset));
-        if (written < 0 && errno == EINTR) continue;
-        if (written <= 0) {
-            if (written == 0) errno = EIO;
-            return false;
-        }
-        bytes += written;
-        count -= static_cast<std::size_t>(written);
-        offset += static_cast<std::uint64_t>(written);
+    if (stream_ == nullptr) {
+        errno = EBADF;
+        return false;
     }
-    return true;
-#else
-    (void)offset;
-    (void)bytes;
-    (void)count;
-    errno = ENOTSUP;
-    return false;
-#endif
+    return vantrel::WriteAt(stream_, offset, bytes, count);
 }
 
 bool OutputFile::Commit() {

@@ -13,12 +13,9 @@
 
 #include "bitmap/bmp_row_reader.h"
 #include "bitmap/bmp_row_writer.h"
+#include "bitmap/file_stream.h"
 #include "bitmap/pixel_codec.h"
 #include "vantrel/mask_corners.h"
-
-#ifndef _WIN32
-#include <unistd.h>
-#endif
 
 namespace vantrel {
 
@@ -93,28 +90,6 @@ class CornerPainter {
     StoredRowMap map_;
     StoredColour black_;
 };
-
-// count bytes of the input at offset, read by position.
-bool ReadAt(std::FILE* input, std::uint64_t offset, std::uint8_t* bytes, std::size_t count) {
-#ifdef _WIN32
-    return _fseeki64(input, static_cast<long long>(offset), SEEK_SET) == 0 &&
-           std::fread(bytes, 1, count, input) == count;
-#else
-    const int descriptor = fileno(input);
-    while (count > 0) {
-        const ssize_t got = pread(descriptor, bytes, count, static_cast<off_t>(offset));
-        if (got < 0 && errno == EINTR) continue;
-        if (got <= 0) {
-            if (got == 0) errno = EIO;  // the input shrank while the job ran
-            return false;
-        }
-        bytes += got;
-        count -= static_cast<std::size_t>(got);
-        offset += static_cast<std::uint64_t>(got);
-    }
-    return true;
-#endif
-}
 
 // The rows of a picture whose stored rows Load and Save give back as they are, where
 // they stand in the output as in the input: the output starts as a copy of the input,
