@@ -1,4 +1,4 @@
-"""The corner job against cp, Pillow, ImageMagick and OpenCV: `make bench`.
+"""make bench: the corner job and the library's Load and Save against cp and other tools.
 
 Four sections, chosen with --sections (all by default): corners, xfs, library, durability.
 
@@ -12,7 +12,7 @@ page cache, frequency) falls on all of them alike and cancels in the ratios. Rat
 the median over rounds of the per-round ratio. Every tool's output is checked: outside the
 corners its pixels must equal the input's, inside them they must be black.
 
-A second table times durable writes: one 8192 x 8192 picture and a batch of 2,000
+The durability section times durable writes: one 8192 x 8192 picture and a batch of 2,000
 pictures of 640 x 480 written by bmpcorners (IN OUT, -o DIR, -i), against cp followed by
 sync or by an fsync of the copies and their folder, and the --no-sync forms against plain
 cp (skipped when the tool has no --no-sync). `--sections durability` runs it alone.
@@ -27,7 +27,7 @@ Save without flushing) against stb_image (bench/stb_load_save.cpp), OpenCV and P
 (peers.py load-save), each call timed inside its process, with the file in the page
 cache. --markdown prints, at the end, the tables for the README's Performance section.
 
-Run with Debian's /usr/bin/python3 (python3-pil, python3-numpy for the check).
+Run with Debian's /usr/bin/python3 (python3-pil, python3-numpy for the check; bench/install-deps).
 """
 
 import argparse
@@ -679,18 +679,16 @@ def run_xfs(args, inputs):
             shutil.copyfile(original, source)
             out = {name: os.path.join(mount_point, "out-%s.bmp" % name)
                    for name in ("cp", "cp-sync", "no-sync", "durable")}
-
-            def remover(path):
-                return functools.partial(remove_if_present, path)
-
+            # Each command writes a new file: its output of the round before is removed first.
+            remover = {name: functools.partial(remove_if_present, path)
+                       for name, path in out.items()}
             jobs = {
-                "cp": (remover(out["cp"]), [["cp", source, out["cp"]]]),
-                "cp && sync": (remover(out["cp-sync"]), [["cp", source, out["cp-sync"]],
-                                                         ["sync"]]),
-                "bmpcorners": (remover(out["durable"]), [[tool, source, out["durable"]]]),
+                "cp": (remover["cp"], [["cp", source, out["cp"]]]),
+                "cp && sync": (remover["cp-sync"], [["cp", source, out["cp-sync"]], ["sync"]]),
+                "bmpcorners": (remover["durable"], [[tool, source, out["durable"]]]),
             }
             if no_sync:
-                jobs["bmpcorners --no-sync"] = (remover(out["no-sync"]),
+                jobs["bmpcorners --no-sync"] = (remover["no-sync"],
                                                 [[tool, "--no-sync", source, out["no-sync"]]])
             times, peaks = time_measured_jobs(jobs, args.rounds,
                                               os.path.join(args.work, "measure"))
@@ -874,7 +872,7 @@ def main():
     parser.add_argument("--build", default="build/bench", help="folder with bmpcorners and bmpgen")
     parser.add_argument("--work", default="build/bench/run", help="folder for inputs and outputs")
     parser.add_argument("--rounds", type=int, default=5, help="counted rounds per input")
-    parser.add_argument("--depths", default="24,32,8,4,1,16", help="inputs to run, by depth")
+    parser.add_argument("--depths", default="24,32,8,4,1,16", help="inputs of the corners and xfs sections, by depth")
     parser.add_argument("--scale", type=int, default=1,
                         help="divide every picture's width and height by this (quick runs)")
     parser.add_argument("--no-peers", action="store_true", help="bmpcorners and cp only")
