@@ -19,8 +19,9 @@ cp (skipped when the tool has no --no-sync). `--sections durability` runs it alo
 
 The xfs section runs the corner job on a loop-mounted XFS made with reflink (an image
 file under the work folder, removed at the end): cp (which shares the blocks there),
-cp && sync, bmpcorners --no-sync and the durable bmpcorners. It needs root; without it,
-or when mkfs.xfs or mount fail, one line says why its rows are skipped.
+cp && sync, cp --reflink=never (a copy of every byte, for comparison), bmpcorners
+--no-sync and the durable bmpcorners. It needs root; without it, or when mkfs.xfs or
+mount fail, one line says why its rows are skipped.
 
 The library section times Load and Save of the library (bench/library_load_save.cpp,
 Save without flushing) against stb_image (bench/stb_load_save.cpp), OpenCV and Pillow
@@ -678,13 +679,16 @@ def run_xfs(args, inputs):
             source = os.path.join(mount_point, os.path.basename(original))
             shutil.copyfile(original, source)
             out = {name: os.path.join(mount_point, "out-%s.bmp" % name)
-                   for name in ("cp", "cp-sync", "no-sync", "durable")}
+                   for name in ("cp", "cp-sync", "copy", "no-sync", "durable")}
             # Each command writes a new file: its output of the round before is removed first.
             remover = {name: functools.partial(remove_if_present, path)
                        for name, path in out.items()}
             jobs = {
                 "cp": (remover["cp"], [["cp", source, out["cp"]]]),
                 "cp && sync": (remover["cp-sync"], [["cp", source, out["cp-sync"]], ["sync"]]),
+                # What a copy of every byte costs on this file system, for comparison.
+                "cp --reflink=never": (remover["copy"], [["cp", "--reflink=never", source,
+                                                          out["copy"]]]),
                 "bmpcorners": (remover["durable"], [[tool, source, out["durable"]]]),
             }
             if no_sync:
@@ -719,7 +723,7 @@ def run_xfs(args, inputs):
                          "%.1f" % (peaks[name] / 2**20)))
     print_table(("input", "file system", "command", "median s", "peak MiB"), rows)
     print()
-    names = ("cp", "cp && sync", "bmpcorners --no-sync", "bmpcorners")
+    names = ("cp", "cp && sync", "cp --reflink=never", "bmpcorners --no-sync", "bmpcorners")
     header = (["input", "file system"] + list(names) +
               ["--no-sync ÷ cp", "durable ÷ (cp && sync)", "bmpcorners peak memory"])
     lines = []
@@ -854,9 +858,11 @@ def print_markdown(started, start_load, args):
     print("Measured on %s with `bench/run_bench.py %s` on %s; load average %s at the"
           % (started.strftime("%Y-%m-%d %H:%M"), " ".join(sys.argv[1:]), machine_description(),
              start_load))
-    print("start and %s at the end; median of %d rounds (%d for durable writes), ratios are"
-          % (load_average(), args.rounds, args.durability_rounds))
-    print("medians of per-round ratios.")
+    print("start and %s at the end; median of %d rounds%s, ratios are medians of per-round"
+          % (load_average(), args.rounds,
+             " (%d for durable writes)" % args.durability_rounds
+             if "durability" in args.sections.split(",") else ""))
+    print("ratios.")
     for heading, header, rows in MARKDOWN:
         print()
         if header is None:
