@@ -166,16 +166,20 @@ test-windows: windows
 	ctest --test-dir build-windows/x64 --output-on-failure --no-tests=error
 	ctest --test-dir build-windows/x86 --output-on-failure --no-tests=error
 
-# The corner job against cp, Pillow, ImageMagick and OpenCV on 8192 x 8192 pictures, one
-# table of times, peak memory and ratios (bench/run_bench.py; BENCH_ARGS=--help lists
-# its options). bench-micro runs the Google Benchmark micro-benchmarks.
+# make bench: the corner job against cp, Pillow, ImageMagick and OpenCV on 8192 x 8192
+# pictures (times, peak memory, ratios); the same job on a loop-mounted XFS with reflink
+# (as root); Load and Save against stb_image, OpenCV and Pillow; durable writes
+# (bench/run_bench.py; BENCH_ARGS=--help lists its options, e.g. --sections, --markdown).
+# bench-micro runs the Google Benchmark micro-benchmarks.
 BENCH_ARGS ?=
+BENCH_TARGETS = bmpcorners bmpgen library_corners library_load_save stb_load_save \
+    vantrel_micro_benchmarks
 
 bench-build:
 	bash bench/install-deps
 	cmake -S . -B build/bench -DCMAKE_BUILD_TYPE=Release -DVANTREL_BUILD_TESTS=OFF \
 	    -DVANTREL_BUILD_BENCHMARKS=ON
-	cmake --build build/bench -j $(JOBS) --target bmpcorners bmpgen library_corners vantrel_micro_benchmarks
+	cmake --build build/bench -j $(JOBS) --target $(BENCH_TARGETS)
 
 bench: bench-build
 	/usr/bin/python3 bench/run_bench.py --build build/bench --work build/bench/run $(BENCH_ARGS)

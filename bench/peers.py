@@ -1,11 +1,17 @@
-"""The corner job done with the tools people use instead: `peers.py pillow|opencv IN OUT`.
+"""The tools people use instead, for make bench. Run with Debian's /usr/bin/python3
+(python3-pil, python3-opencv).
 
-Each loads the picture, paints the same pixels black that bmpcorners paints (see
-corner_runs.py) with the library's own operations, and saves a BMP file in the nearest
-form the library writes. Run with Debian's /usr/bin/python3 (python3-pil, python3-opencv).
+`peers.py pillow|opencv IN OUT`: the corner job. Each loads the picture, paints the same
+pixels black that bmpcorners paints (see corner_runs.py) with the library's own
+operations, and saves a BMP file in the nearest form the library writes.
+
+`peers.py load-save pillow|opencv IN OUT`: loads the picture and saves it as a BMP file,
+each call timed alone (not the interpreter's start or the imports); prints
+"LOAD_MS SAVE_MS", as bench/library_load_save.cpp does for the library.
 """
 
 import sys
+import time
 
 from corner_runs import bmp_size, painted_runs
 
@@ -51,7 +57,42 @@ def imagemagick_draw(source):
     )
 
 
+def pillow_load_save(source, target):
+    from PIL import Image
+
+    start = time.perf_counter()
+    image = Image.open(source)
+    image.load()
+    loaded = time.perf_counter()
+    image.save(target, "BMP")
+    saved = time.perf_counter()
+    return loaded - start, saved - loaded
+
+
+def opencv_load_save(source, target):
+    import cv2
+
+    start = time.perf_counter()
+    image = cv2.imread(source, cv2.IMREAD_UNCHANGED)
+    loaded = time.perf_counter()
+    if image is None:
+        raise SystemExit("opencv: cannot read " + source)
+    written = cv2.imwrite(target, image)
+    saved = time.perf_counter()
+    if not written:
+        raise SystemExit("opencv: cannot write " + target)
+    return loaded - start, saved - loaded
+
+
+LOAD_SAVE = {"pillow": pillow_load_save, "opencv": opencv_load_save}
+
+
 if __name__ == "__main__":
+    if len(sys.argv) == 5 and sys.argv[1] == "load-save" and sys.argv[2] in LOAD_SAVE:
+        load, save = LOAD_SAVE[sys.argv[2]](sys.argv[3], sys.argv[4])
+        print("%.3f %.3f" % (load * 1000, save * 1000))
+        sys.exit(0)
     if len(sys.argv) != 4 or sys.argv[1] not in ("pillow", "opencv"):
-        raise SystemExit("usage: peers.py pillow|opencv IN OUT")
+        raise SystemExit("usage: peers.py pillow|opencv IN OUT\n"
+                         "       peers.py load-save pillow|opencv IN OUT")
     {"pillow": pillow, "opencv": opencv}[sys.argv[1]](sys.argv[2], sys.argv[3])

@@ -1,4 +1,6 @@
-"""The corner job against cp, Pillow, ImageMagick and OpenCV: `make bench`.
+"""make bench: the corner job and the library's Load and Save against cp and other tools.
+
+Four sections, chosen with --sections (all by default): corners, xfs, library, durability.
 
 For each input (made by the project's own bmpgen) every tool runs the whole job in its
 own process: load, paint the four corners, save. `bmpcorners` is the tool as users run
@@ -10,16 +12,29 @@ page cache, frequency) falls on all of them alike and cancels in the ratios. Rat
 the median over rounds of the per-round ratio. Every tool's output is checked: outside the
 corners its pixels must equal the input's, inside them they must be black.
 
-A second table times durable writes: one 8192 x 8192 picture and a batch of 2,000
+The durability section times durable writes: one 8192 x 8192 picture and a batch of 2,000
 pictures of 640 x 480 written by bmpcorners (IN OUT, -o DIR, -i), against cp followed by
 sync or by an fsync of the copies and their folder, and the --no-sync forms against plain
 cp (skipped when the tool has no --no-sync). `--sections durability` runs it alone.
 
-Run with Debian's /usr/bin/python3 (python3-pil, python3-numpy for the check).
+The xfs section runs the corner job on a loop-mounted XFS made with reflink (an image
+file under the work folder, removed at the end): cp (which shares the blocks there),
+cp && sync, cp --reflink=never (a copy of every byte, for comparison), bmpcorners
+--no-sync and the durable bmpcorners. It needs root; without it, or when mkfs.xfs or
+mount fail, one line says why its rows are skipped.
+
+The library section times Load and Save of the library (bench/library_load_save.cpp,
+Save without flushing) against stb_image (bench/stb_load_save.cpp), OpenCV and Pillow
+(peers.py load-save), each call timed inside its process, with the file in the page
+cache. --markdown prints, at the end, the tables for the README's Performance section.
+
+Run with Debian's /usr/bin/python3 (python3-pil, python3-numpy for the check; bench/install-deps).
 """
 
 import argparse
+import contextlib
 import datetime
+import functools
 import os
 import platform
 import shutil
@@ -31,7 +46,7 @@ import time
 HERE = os.path.dirname(os.path.abspath(__file__))
 sys.path.insert(0, HERE)
 
-from corner_runs import bmp_size, painted_runs  # noqa: E402
+from corner_runs import painted_runs  # noqa: E402
 from peers import imagemagick_draw  # noqa: E402
 
 # depth, width, height: the inputs of the comparison.
@@ -49,6 +64,20 @@ KEEP_ALPHA = ("bmpcorners", "library", "pillow", "opencv")  # and every --also v
 CONVERT = "/usr/bin/convert"  # ImageMagick 6 itself, not a wrapper earlier on PATH
 PYTHON = "/usr/bin/python3"
 TIME = "/usr/bin/time"  # GNU time, for the peak memory
+
+
+# Tables for the README, collected while the sections run and printed by --markdown:
+# (heading, header, rows).
+MARKDOWN = []
+VERDICT = {True: "met", False: "missed"}
+PEAK_MEMORY_TARGET_MIB = 8
+
+
+def print_table(header, rows):
+    print("| " + " | ".join(header) + " |")
+    print("|" + "|".join("---" for _ in header) + "|")
+    for row in rows:
+        print("| " + " | ".join(row) + " |")
 
 
 def run_measured(command, env, scratch):
@@ -99,8 +128,11 @@ def commands(tool, source, target, build):
     return command, env
 
 
-def check_output(source, target, depth, keeps_alpha):
+def check_output(source, target, depth, keeps_alpha, corners=True):
     """None when target holds source's pixels with the corners black, else a complaint.
+
+    With corners=False the target must hold the source's pixels everywhere (a plain
+    load and save).
 
     Colours are compared (alpha is not: not every tool writes it). A tool that drops
     alpha may also drop the colour of fully transparent pixels (ImageMagick does); for
@@ -119,7 +151,7 @@ def check_output(source, target, depth, keeps_alpha):
     compared = numpy.ones((height, width), dtype=bool)
     if depth == 32 and not keeps_alpha:
         compared = source_alpha(source, width, height) != 0
-    for y, first, last in painted_runs(width, height):
+    for y, first, last in painted_runs(width, height) if corners else ():
         expected[y, first:last + 1] = 0
         compared[y, first:last + 1] = True
     if depth == 16:
@@ -322,10 +354,24 @@ def durability_jobs_batch(build, work, sources, no_sync):
     return jobs, ratios, folder, outputs
 
 
+@functools.lru_cache(maxsize=None)
 def file_system_of(path):
-    result = subprocess.run(["findmnt", "-n", "-o", "FSTYPE", "-T", path], stdout=subprocess.PIPE,
-                            text=True)
-    return result.stdout.strip() or "unknown"
+    """The type of the file system that holds path, as "ext4" or "xfs (reflink)"."""
+    result = subprocess.run(["findmnt", "-n", "-o", "FSTYPE,TARGET", "-T", path],
+                            stdout=subprocess.PIPE, stderr=subprocess.DEVNULL, text=True)
+    fields = result.stdout.split(None, 1)
+    if len(fields) != 2:
+        result = subprocess.run(["stat", "-f", "-c", "%T", path], stdout=subprocess.PIPE,
+                                stderr=subprocess.DEVNULL, text=True)
+        return result.stdout.strip() or "unknown"
+    fs_type, mount_point = fields[0], fields[1].strip()
+    if fs_type == "xfs":
+        # Whether cp can share blocks there: xfs_info names the feature.
+        info = subprocess.run(["xfs_info", mount_point], stdout=subprocess.PIPE,
+                              stderr=subprocess.DEVNULL, text=True).stdout
+        if "reflink=1" in info:
+            return "xfs (reflink)"
+    return fs_type
 
 
 def run_durability(build, work, rounds, scale, batch_count):
@@ -392,27 +438,68 @@ def run_durability(build, work, rounds, scale, batch_count):
         print("This bmpcorners has no --no-sync: its --no-sync rows are skipped, and its plain")
         print("rows are whatever its writes are (durable or not).")
     print()
-    header = ("input", "command", "median s")
-    print("| " + " | ".join(header) + " |")
-    print("|" + "|".join("---" for _ in header) + "|")
-    for title, jobs, _, times in results:
-        for name in jobs:
-            print("| %s | %s | %.3f |" % (title, name, statistics.median(times[name])))
+    file_system = file_system_of(work)
+    print_table(("input", "file system", "command", "median s"),
+                [(title, file_system, name, "%.3f" % statistics.median(times[name]))
+                 for title, jobs, _, times in results for name in jobs])
     print()
-    header = ("input", "ratio of", "to", "median ratio")
-    print("| " + " | ".join(header) + " |")
-    print("|" + "|".join("---" for _ in header) + "|")
+    header = ("input", "file system", "command", "s", "against", "s", "ratio")
+    lines = []
     for title, _, ratios, times in results:
         for numerator, denominator in ratios:
-            ratio = ("%.2f" % median_ratio(times[numerator], times[denominator])
-                     if numerator in times else "skipped: no --no-sync")
-            print("| %s | %s | %s | %s |" % (title, numerator, denominator, ratio))
+            if numerator not in times:
+                lines.append((title, file_system, numerator, "-", denominator, "-",
+                              "skipped: no --no-sync"))
+                continue
+            lines.append((title, file_system, numerator,
+                          "%.3f" % statistics.median(times[numerator]), denominator,
+                          "%.3f" % statistics.median(times[denominator]),
+                          "%.2f" % median_ratio(times[numerator], times[denominator])))
+    print_table(header, lines)
+    MARKDOWN.append(("Durable writes, seconds (ratios are medians of per-round ratios)", header,
+                     lines))
     return failures
+
+
+def input_label(depth, width, height, path):
+    return "%d-bit %d x %d (%d MiB)" % (depth, width, height, os.path.getsize(path) // 2**20)
+
+
+def stored_bytes_pass_through(path, depth):
+    """Whether the job keeps every stored pixel byte outside the corners as it is.
+
+    So it is at 24 and 32 bits, and at 1, 4 and 8 bits when the colour table holds
+    2^depth distinct colours: then each index maps to itself. A table with repeated
+    colours sends every index through the file's map, and 16-bit pixels are widened and
+    narrowed again.
+    """
+    if depth in (24, 32):
+        return True
+    if depth not in (1, 4, 8):
+        return False
+    with open(path, "rb") as f:
+        header = f.read(54)
+        info_size = int.from_bytes(header[14:18], "little")
+        if info_size < 40:
+            return False
+        used = int.from_bytes(header[46:50], "little") or 2**depth
+        if used != 2**depth:
+            return False
+        f.seek(14 + info_size)
+        table = f.read(4 * used)
+    return len({table[i:i + 3] for i in range(0, len(table), 4)}) == used
+
+
+def corner_cp_target(path, depth):
+    """bmpcorners --no-sync against cp on the same file system: close to a copy where the
+    stored bytes pass through, a little more where they change."""
+    return 1.1 if stored_bytes_pass_through(path, depth) else 1.3
 
 
 def run_corners(args, inputs, tools):
     """The corner job table; returns a list of complaints about wrong outputs."""
     sources = make_inputs(args.build, args.work, inputs)
+    file_system = file_system_of(args.work)
 
     rows = []
     failures = []
@@ -422,11 +509,14 @@ def run_corners(args, inputs, tools):
                                              args.rounds, tools)
         peers = [tool for tool in tools if tool in PEERS]
         fastest = min(peers, key=lambda t: statistics.median(times[t])) if peers else None
+        label = input_label(depth, width, height, source)
+        target = corner_cp_target(source, depth)
         for tool in tools:
             check = checks.get(tool)
             rows.append({
-                "input": "%d-bit %d x %d (%d MiB)" % (depth, width, height,
-                                                     os.path.getsize(source) // 2**20),
+                "input": label,
+                "depth": depth,
+                "target": target,
                 "tool": tool,
                 "median": statistics.median(times[tool]),
                 "memory": memory[tool],
@@ -441,34 +531,346 @@ def run_corners(args, inputs, tools):
             ours["fastest"] = fastest
 
     print()
-    print("Corner job, median of %d interleaved rounds; ratios are medians of per-round ratios."
-          % args.rounds)
-    print("Load average at the end: %s" % load_average())
+    print("Corner job on %s (%s), median of %d interleaved rounds; ratios are medians of"
+          % (args.work, file_system, args.rounds))
+    print("per-round ratios. Load average at the end: %s" % load_average())
     print()
-    header = ("input", "tool", "median s", "peak MiB", "x cp", "x fastest peer", "output")
-    print("| " + " | ".join(header) + " |")
-    print("|" + "|".join("---" for _ in header) + "|")
-    for row in rows:
-        print("| %s | %s | %.3f | %.0f | %.2f | %s | %s |" % (
-            row["input"], row["tool"], row["median"], row["memory"] / 2**20, row["cp"],
-            "%.2f" % row["peer"] if row["peer"] is not None else "-", row["check"]))
+    print_table(("input", "file system", "tool", "median s", "peak MiB", "x cp", "x fastest peer",
+                 "output"),
+                [(row["input"], file_system, row["tool"], "%.3f" % row["median"],
+                  "%.0f" % (row["memory"] / 2**20), "%.2f" % row["cp"],
+                  "%.2f" % row["peer"] if row["peer"] is not None else "-", row["check"])
+                 for row in rows])
     print()
-    print("Targets for bmpcorners: at most 1.3 x the time of cp at 24 and 32 bits, 2 x at 16,")
-    print("8 and 4 bits, 3 x at 1 bit; peak memory at most 8 MiB. The library path (Load,")
-    print("MaskCorners, Save) must not get slower: hold it against an older build with --also.")
-    verdict = {True: "met", False: "missed"}
-    cp_targets = {24: 1.3, 32: 1.3, 16: 2, 8: 2, 4: 2, 1: 3}
+    print("Targets for bmpcorners --no-sync: at most 1.1 x the time of cp on the same file")
+    print("system where the stored bytes pass through (24 and 32 bits, palettes of 2^depth")
+    print("distinct colours), 1.3 x where they change; peak memory at most %d MiB. The library"
+          % PEAK_MEMORY_TARGET_MIB)
+    print("path (Load, MaskCorners, Save) must not get slower: hold it against an older build")
+    print("with --also.")
     for row in rows:
         if row["tool"] != "bmpcorners":
             continue
-        depth = int(row["input"].split("-")[0])
-        parts = ["%.2f x cp (%s)" % (row["cp"], verdict[row["cp"] <= cp_targets[depth]])]
+        parts = ["%.2f x cp on %s (target %.1f, %s)" % (row["cp"], file_system, row["target"],
+                                                        VERDICT[row["cp"] <= row["target"]])]
         if row.get("fastest"):
             parts.append("%.2f x as fast as %s" % (1 / row["peer"], row["fastest"]))
         peak = row["memory"] / 2**20
-        parts.append("peak memory %.1f MiB (%s)" % (peak, verdict[peak <= 8]))
+        parts.append("peak memory %.1f MiB (%s)" % (peak, VERDICT[peak <= PEAK_MEMORY_TARGET_MIB]))
         print("%s: %s" % (row["input"], "; ".join(parts)))
+
+    # The README's form: one line per input, the tools side by side.
+    header = ["input", "file system"] + tools + ["bmpcorners ÷ cp", "target",
+                                                 "bmpcorners peak memory"]
+    by_input = {}
+    for row in rows:
+        by_input.setdefault(row["input"], {})[row["tool"]] = row
+    lines = []
+    for label, entries in by_input.items():
+        ours = entries["bmpcorners"]
+        lines.append([label, file_system] + ["%.3f" % entries[tool]["median"] for tool in tools] +
+                     ["%.2f" % ours["cp"], "≤ %.1f (%s)" % (ours["target"],
+                                                           VERDICT[ours["cp"] <= ours["target"]]),
+                      "%.1f MiB" % (ours["memory"] / 2**20)])
+    MARKDOWN.append(("Corner job, seconds (bmpcorners with --no-sync, library without flush)",
+                     header, lines))
     return failures
+
+
+# The corner job on a loop-mounted XFS made with reflink, where cp shares the source's
+# blocks instead of copying them (coreutils' cp does reflink=auto).
+XFS_TARGETS = {24: (3, 2)}  # depth: (job ÷ cp, durable job ÷ (cp && sync))
+
+
+def command_output(command):
+    """(exit status, first line of what the command said on stderr or stdout)."""
+    result = subprocess.run(command, stdout=subprocess.PIPE, stderr=subprocess.PIPE, text=True)
+    said = (result.stderr.strip() or result.stdout.strip()).splitlines()
+    return result.returncode, said[0] if said else ""
+
+
+def unmount_if_mounted(mount_point):
+    if subprocess.run(["mountpoint", "-q", mount_point]).returncode == 0:
+        if subprocess.run(["umount", mount_point]).returncode != 0:
+            subprocess.run(["umount", "-l", mount_point])  # busy: detach it all the same
+
+
+@contextlib.contextmanager
+def loop_mounted_xfs(work, size):
+    """Yields (mount point, None), or (None, why not) when no XFS could be mounted.
+
+    The image file and its mount point live under work; both are gone afterwards, also
+    when the block inside the with statement fails.
+    """
+    image = os.path.join(work, "xfs.img")
+    mount_point = os.path.join(work, "xfs")
+    if os.geteuid() != 0:
+        yield None, "not root (mounting a loop device needs root)"
+        return
+    if shutil.which("mkfs.xfs") is None:
+        yield None, "mkfs.xfs not found (bench/install-deps installs xfsprogs)"
+        return
+    unmount_if_mounted(mount_point)  # left by a run that was killed
+    try:
+        with open(image, "wb") as f:
+            f.truncate(size)
+        steps = [(["mkfs.xfs", "-q", "-f", "-m", "reflink=1", image], "mkfs.xfs"),
+                 (["mount", "-o", "loop", image, mount_point], "mount")]
+        os.makedirs(mount_point, exist_ok=True)
+        for command, name in steps:
+            status, said = command_output(command)
+            if status != 0:
+                yield None, "%s failed (%d): %s" % (name, status, said)
+                return
+        yield mount_point, None
+    finally:
+        unmount_if_mounted(mount_point)
+        if os.path.isdir(mount_point):
+            os.rmdir(mount_point)
+        if os.path.exists(image):
+            os.remove(image)
+
+
+def remove_if_present(path):
+    if os.path.exists(path):
+        os.remove(path)
+
+
+def time_measured_jobs(jobs, rounds, scratch):
+    """As time_jobs, but every step runs under GNU time: returns (times, peak memory)."""
+    names = list(jobs)
+    times = {name: [] for name in names}
+    peaks = {name: 0 for name in names}
+    for round_number in range(rounds + 1):
+        shift = round_number % len(names)
+        for name in names[shift:] + names[:shift]:
+            prepare, steps = jobs[name]
+            prepare()
+            subprocess.run(["sync"], check=True)
+            seconds = 0.0
+            for step in steps:
+                step_seconds, peak = run_measured(step, None, scratch)
+                seconds += step_seconds
+                peaks[name] = max(peaks[name], peak)
+            if round_number > 0:
+                times[name].append(seconds)
+    return times, peaks
+
+
+def run_xfs(args, inputs):
+    """The corner job on XFS with reflink; returns a list of complaints."""
+    sources = make_inputs(args.build, args.work, inputs)
+    tool = os.path.join(args.build, "bmpcorners")
+    no_sync = knows_no_sync(tool)
+    largest = max(os.path.getsize(path) for _, _, _, path in sources)
+    # The inputs, four outputs of the largest (the cp ones share blocks, but room is
+    # cheap in a sparse image) and XFS's own log and metadata.
+    size = sum(os.path.getsize(path) for _, _, _, path in sources) + 4 * largest + 2**29
+    failures = []
+    with loop_mounted_xfs(args.work, size) as (mount_point, why_not):
+        if mount_point is None:
+            print("\nxfs rows skipped: %s" % why_not, flush=True)
+            MARKDOWN.append(("Corner job on XFS: skipped, %s" % why_not, None, None))
+            return failures
+        file_system = file_system_of(mount_point)
+        results = []
+        for depth, width, height, original in sources:
+            print("running %d-bit %d x %d on %s" % (depth, width, height, file_system), flush=True)
+            source = os.path.join(mount_point, os.path.basename(original))
+            shutil.copyfile(original, source)
+            out = {name: os.path.join(mount_point, "out-%s.bmp" % name)
+                   for name in ("cp", "cp-sync", "copy", "no-sync", "durable")}
+            # Each command writes a new file: its output of the round before is removed first.
+            remover = {name: functools.partial(remove_if_present, path)
+                       for name, path in out.items()}
+            jobs = {
+                "cp": (remover["cp"], [["cp", source, out["cp"]]]),
+                "cp && sync": (remover["cp-sync"], [["cp", source, out["cp-sync"]], ["sync"]]),
+                # What a copy of every byte costs on this file system, for comparison.
+                "cp --reflink=never": (remover["copy"], [["cp", "--reflink=never", source,
+                                                          out["copy"]]]),
+                "bmpcorners": (remover["durable"], [[tool, source, out["durable"]]]),
+            }
+            if no_sync:
+                jobs["bmpcorners --no-sync"] = (remover["no-sync"],
+                                                [[tool, "--no-sync", source, out["no-sync"]]])
+            times, peaks = time_measured_jobs(jobs, args.rounds,
+                                              os.path.join(args.work, "measure"))
+            for name in ("bmpcorners", "bmpcorners --no-sync"):
+                if name not in jobs:
+                    continue
+                target = out["durable" if name == "bmpcorners" else "no-sync"]
+                complaint = check_output(original, target, depth, True)
+                if complaint is not None:
+                    failures.append("%s on %s at %d bits: %s" % (name, file_system, depth,
+                                                                 complaint))
+            for path in list(out.values()) + [source]:
+                remove_if_present(path)
+            results.append((input_label(depth, width, height, original), depth, times, peaks))
+
+    print()
+    print("Corner job on a loop-mounted %s (an image file on %s), median of %d interleaved"
+          % (file_system, file_system_of(args.work), args.rounds))
+    print("rounds, each command started with nothing dirty (an untimed sync first); ratios are")
+    print("medians of per-round ratios.")
+    if not no_sync:
+        print("This bmpcorners has no --no-sync: its --no-sync rows are skipped.")
+    print()
+    rows = []
+    for label, _, times, peaks in results:
+        for name in times:
+            rows.append((label, file_system, name, "%.3f" % statistics.median(times[name]),
+                         "%.1f" % (peaks[name] / 2**20)))
+    print_table(("input", "file system", "command", "median s", "peak MiB"), rows)
+    print()
+    names = ("cp", "cp && sync", "cp --reflink=never", "bmpcorners --no-sync", "bmpcorners")
+    header = (["input", "file system"] + list(names) +
+              ["--no-sync ÷ cp", "durable ÷ (cp && sync)", "bmpcorners peak memory"])
+    lines = []
+    for label, depth, times, peaks in results:
+        job, durable = XFS_TARGETS.get(depth, (None, None))
+
+        def ratio(numerator, denominator, target):
+            if numerator not in times:
+                return "skipped: no --no-sync"
+            value = median_ratio(times[numerator], times[denominator])
+            if target is None:
+                return "%.2f" % value
+            return "%.2f (≤ %g, %s)" % (value, target, VERDICT[value <= target])
+
+        peak = max(peaks[name] for name in times if name.startswith("bmpcorners")) / 2**20
+        lines.append([label, file_system] +
+                     ["%.3f" % statistics.median(times[name]) if name in times else "-"
+                      for name in names] +
+                     [ratio("bmpcorners --no-sync", "cp", job),
+                      ratio("bmpcorners", "cp && sync", durable),
+                      "%.1f MiB (%s)" % (peak, VERDICT[peak <= PEAK_MEMORY_TARGET_MIB])])
+    print_table(header, lines)
+    print()
+    print("Targets at 24 bits: --no-sync at most 3 x cp, durable at most 2 x (cp && sync);")
+    print("peak memory at most %d MiB." % PEAK_MEMORY_TARGET_MIB)
+    MARKDOWN.append(("Corner job on XFS, seconds", header, lines))
+    return failures
+
+
+# Load and Save of the library against the peers, each call timed inside its process.
+LIBRARY_TOOLS = ("library", "stb_image", "opencv", "pillow")
+LIBRARY_TARGETS = {"load": 0.6, "save": 0.8}  # ours ÷ the fastest peer
+
+
+def load_save_command(tool, source, target, build):
+    if tool == "library":
+        return [os.path.join(build, "library_load_save"), source, target]
+    if tool == "stb_image":
+        return [os.path.join(build, "stb_load_save"), source, target]
+    return [PYTHON, os.path.join(HERE, "peers.py"), "load-save", tool, source, target]
+
+
+def run_load_save(command):
+    """Runs a load-save program; returns its (load seconds, save seconds)."""
+    result = subprocess.run(command, stdout=subprocess.PIPE, stderr=subprocess.PIPE, text=True)
+    if result.returncode != 0:
+        raise RuntimeError("%s failed (%d): %s" % (" ".join(command[:4]), result.returncode,
+                                                    result.stderr.strip()))
+    load_ms, save_ms = (float(field) for field in result.stdout.split())
+    return load_ms / 1000, save_ms / 1000
+
+
+def run_library(args, inputs):
+    """Load and Save against stb_image, OpenCV and Pillow; returns a list of complaints."""
+    sources = make_inputs(args.build, args.work, inputs)
+    file_system = file_system_of(args.work)
+    failures = []
+    results = []
+    for depth, width, height, source in sources:
+        print("running Load and Save, %d-bit %d x %d" % (depth, width, height), flush=True)
+        outputs = {tool: os.path.join(args.work, "saved-%s-%d.bmp" % (tool, depth))
+                   for tool in LIBRARY_TOOLS}
+        times = {(tool, step): [] for tool in LIBRARY_TOOLS for step in ("load", "save")}
+        # Round 0 brings the input into the page cache and is not counted.
+        for round_number in range(args.rounds + 1):
+            shift = round_number % len(LIBRARY_TOOLS)
+            for tool in LIBRARY_TOOLS[shift:] + LIBRARY_TOOLS[:shift]:
+                remove_if_present(outputs[tool])
+                load, save = run_load_save(load_save_command(tool, source, outputs[tool],
+                                                             args.build))
+                if round_number > 0:
+                    times[tool, "load"].append(load)
+                    times[tool, "save"].append(save)
+        checks = {}
+        for tool in LIBRARY_TOOLS:
+            checks[tool] = check_output(source, outputs[tool], depth, True, corners=False)
+            if checks[tool] is not None:
+                failures.append("%s saved %d bits: %s" % (tool, depth, checks[tool]))
+            remove_if_present(outputs[tool])
+        results.append((input_label(depth, width, height, source), times, checks))
+
+    print()
+    print("Load and Save on %s (%s), the file in the page cache, each call timed inside its"
+          % (args.work, file_system))
+    print("process; median of %d interleaved rounds, ms. The library's Save does not flush"
+          % args.rounds)
+    print("(Durability::NoSync), as the peers do not; ratios are medians of per-round ratios")
+    print("to the peer with the lowest median.")
+    print()
+    peers = LIBRARY_TOOLS[1:]
+    header = (["picture", "file system", "call"] + list(LIBRARY_TOOLS) +
+              ["library ÷ fastest peer", "target"])
+    lines = []
+    for label, times, checks in results:
+        for step in ("load", "save"):
+            fastest = min(peers, key=lambda tool: statistics.median(times[tool, step]))
+            ratio = median_ratio(times["library", step], times[fastest, step])
+            target = LIBRARY_TARGETS[step]
+            lines.append([label, file_system, step.capitalize()] +
+                         ["%.1f" % (1000 * statistics.median(times[tool, step]))
+                          for tool in LIBRARY_TOOLS] +
+                         ["%.2f (%s)" % (ratio, fastest),
+                          "≤ %.1f (%s)" % (target, VERDICT[ratio <= target])])
+    print_table(header, lines)
+    print()
+    for label, _, checks in results:
+        print("%s, saved pixels equal the input's: %s" % (
+            label, ", ".join("%s %s" % (tool, "ok" if checks[tool] is None else checks[tool])
+                             for tool in LIBRARY_TOOLS)))
+    MARKDOWN.append(("Load and Save, ms (the library's Save with Durability::NoSync)", header,
+                     lines))
+    return failures
+
+
+SECTIONS = ("corners", "xfs", "library", "durability")
+
+
+def chosen_inputs(depths, scale):
+    """The entries of INPUTS with the given depths ("24,32"), in that order, scaled down."""
+    wanted = [int(depth) for depth in depths.split(",")]
+    inputs = [(depth, max(1, width // scale), max(1, height // scale))
+              for depth, width, height in INPUTS if depth in wanted]
+    inputs.sort(key=lambda entry: wanted.index(entry[0]))
+    return inputs
+
+
+def print_markdown(started, start_load, args):
+    """The collected tables, with what the README says about the run they come from."""
+    print()
+    print("----- README tables -----")
+    print()
+    print("Measured on %s with `bench/run_bench.py %s` on %s; load average %s at the"
+          % (started.strftime("%Y-%m-%d %H:%M"), " ".join(sys.argv[1:]), machine_description(),
+             start_load))
+    print("start and %s at the end; median of %d rounds%s, ratios are medians of per-round"
+          % (load_average(), args.rounds,
+             " (%d for durable writes)" % args.durability_rounds
+             if "durability" in args.sections.split(",") else ""))
+    print("ratios.")
+    for heading, header, rows in MARKDOWN:
+        print()
+        if header is None:
+            print(heading + ".")
+            continue
+        print(heading + ":")
+        print()
+        print_table(header, rows)
 
 
 def main():
@@ -476,42 +878,53 @@ def main():
     parser.add_argument("--build", default="build/bench", help="folder with bmpcorners and bmpgen")
     parser.add_argument("--work", default="build/bench/run", help="folder for inputs and outputs")
     parser.add_argument("--rounds", type=int, default=5, help="counted rounds per input")
-    parser.add_argument("--depths", default="24,32,8,4,1,16", help="inputs to run, by depth")
+    parser.add_argument("--depths", default="24,32,8,4,1,16", help="inputs of the corners and xfs sections, by depth")
     parser.add_argument("--scale", type=int, default=1,
                         help="divide every picture's width and height by this (quick runs)")
     parser.add_argument("--no-peers", action="store_true", help="bmpcorners and cp only")
     parser.add_argument("--also", action="append", default=[], metavar="NAME=PATH",
                         help="another bmpcorners binary to time and check beside this build's")
-    parser.add_argument("--sections", default="corners,durability",
-                        help="what to run: corners (the table above), durability, or both")
+    parser.add_argument("--sections", default=",".join(SECTIONS),
+                        help="what to run, comma-separated: %s" % ", ".join(SECTIONS))
+    parser.add_argument("--library-depths", default="24,32",
+                        help="inputs of the library section (Load and Save), by depth")
+    parser.add_argument("--markdown", action="store_true",
+                        help="print the tables for the README's Performance section at the end")
     parser.add_argument("--durability-rounds", type=int, default=3,
                         help="counted rounds of the durability rows")
     parser.add_argument("--batch", type=int, default=2000,
                         help="pictures in the durability batch")
     args = parser.parse_args()
+    sections = args.sections.split(",")
+    unknown = [name for name in sections if name not in SECTIONS]
+    if unknown:
+        parser.error("unknown section %s (known: %s)" % (", ".join(unknown), ", ".join(SECTIONS)))
     for entry in args.also:
         name, _, path = entry.partition("=")
         VARIANTS[name] = os.path.abspath(path)
 
     os.makedirs(args.work, exist_ok=True)
-    wanted = [int(d) for d in args.depths.split(",")]
-    inputs = [(d, max(1, w // args.scale), max(1, h // args.scale))
-              for d, w, h in INPUTS if d in wanted]
-    inputs.sort(key=lambda entry: wanted.index(entry[0]))
+    inputs = chosen_inputs(args.depths, args.scale)
     tools = (["bmpcorners", "cp", "library"] + list(VARIANTS) +
              ([] if args.no_peers else list(PEERS)))
 
     started = datetime.datetime.now()
+    start_load = load_average()
     print("machine: %s" % machine_description())
     print("date: %s; load average at start: %s" % (started.strftime("%Y-%m-%d %H:%M"),
-                                                   load_average()), flush=True)
+                                                   start_load), flush=True)
     failures = []
-    sections = args.sections.split(",")
     if "corners" in sections:
         failures += run_corners(args, inputs, tools)
+    if "xfs" in sections:
+        failures += run_xfs(args, inputs)
+    if "library" in sections:
+        failures += run_library(args, chosen_inputs(args.library_depths, args.scale))
     if "durability" in sections:
         failures += run_durability(args.build, args.work, args.durability_rounds, args.scale,
                                    args.batch)
+    if args.markdown:
+        print_markdown(started, start_load, args)
     if failures:
         print("\nWRONG OUTPUT:\n  " + "\n  ".join(failures))
         return 1
