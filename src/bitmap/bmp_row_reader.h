@@ -84,6 +84,8 @@ class BmpRowReader {
     // The plan for handing out this picture's rows in pieces of at most pieceLimit bytes.
     RowPlan Plan(std::size_t pieceLimit) const;
 
+    // The open input, for a caller that reads some of its bytes itself, by position.
+    std::FILE* Stream() const { return stream_.get(); }
     // Closes the file; for a caller that is done with the rows and about to replace it.
     void Close() { stream_.reset(); }
 

@@ -6,6 +6,7 @@
 
 #include "file_stream.h"
 #include "header_fields.h"
+#include "pixel_codec.h"
 #include "vantrel/bmp_format.h"
 
 namespace vantrel {
@@ -24,6 +25,19 @@ std::int32_t OrDefault(std::int32_t pelsPerMeter) {
 }
 
 }  // namespace
+
+StoredLayout LayoutOf(std::int32_t width, std::int32_t height, std::int32_t depth) {
+    StoredLayout layout;
+    const std::uint64_t tableSize = IsIndexedDepth(depth)
+                                        ? (std::uint64_t{1} << depth) * ColourTableEntrySize
+                                    : depth == 16 ? MaskBlockSize
+                                                  : 0;
+    layout.rowsOffset = HeadersSize + tableSize;
+    layout.rowSize = PaddedRowSize(width, depth);
+    // MaxPixelCount keeps this inside the 32-bit size fields (see above).
+    layout.fileSize = layout.rowsOffset + layout.rowSize * static_cast<std::uint64_t>(height);
+    return layout;
+}
 
 bool BmpRowWriter::Open(const char* path, const OutputOptions& options) {
     return file_.Open(path, options);
@@ -72,23 +86,25 @@ void BmpRowWriter::Rows(const std::uint8_t* rows, std::size_t stride, std::size_
     }
 }
 
+void BmpRowWriter::RowAt(std::size_t storedRow, const std::uint8_t* row, std::size_t from,
+                         std::size_t to) {
+    const std::uint64_t offset = layout_.rowsOffset + storedRow * layout_.rowSize + from;
+    if (Ok() && !file_.WriteAt(offset, row + from, to - from)) Fail(errno);
+}
+
 void BmpRowWriter::Headers(const BmpPicture& picture) {
     const std::int32_t depth = picture.depth;
-    const std::uint64_t pixelBytes =
-        (static_cast<std::uint64_t>(picture.width) * static_cast<std::uint64_t>(depth) + 7) / 8;
-    pixelBytes_ = static_cast<std::size_t>(pixelBytes);
-    padding_ = static_cast<std::size_t>(PaddedRowSize(picture.width, depth) - pixelBytes);
+    layout_ = LayoutOf(picture.width, picture.height, depth);
+    pixelBytes_ =
+        static_cast<std::size_t>(PixelBytes(static_cast<std::uint64_t>(picture.width), depth));
+    padding_ = static_cast<std::size_t>(layout_.rowSize - pixelBytes_);
     const bool indexed = IsIndexedDepth(depth);
-    // Sizes in 64 bits; MaxPixelCount keeps them inside the 32-bit fields (see above).
-    const std::uint64_t imageSize =
-        PaddedRowSize(picture.width, depth) * static_cast<std::uint64_t>(picture.height);
     const std::uint64_t tableEntries = indexed ? std::uint64_t{1} << depth : 0;
-    const std::uint64_t tableSize =
-        depth == 16 ? MaskBlockSize : tableEntries * ColourTableEntrySize;
+    const std::uint64_t imageSize = layout_.fileSize - layout_.rowsOffset;
 
     BmpFileHeader file;
-    file.bfOffBits = static_cast<std::uint32_t>(HeadersSize + tableSize);
-    file.bfSize = static_cast<std::uint32_t>(HeadersSize + tableSize + imageSize);
+    file.bfOffBits = static_cast<std::uint32_t>(layout_.rowsOffset);
+    file.bfSize = static_cast<std::uint32_t>(layout_.fileSize);
     BmpInfoHeader info;
     info.biSize = InfoHeaderSize;
     info.biWidth = picture.width;

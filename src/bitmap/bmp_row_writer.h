@@ -25,6 +25,14 @@ struct BmpPicture {
     std::int32_t yPelsPerMeter = 0;
 };
 
+// Where the writer puts things in the file of a picture.
+struct StoredLayout {
+    std::uint64_t rowsOffset = 0;  // headers, then the colour table or the masks
+    std::uint64_t rowSize = 0;     // a row's stored bytes, padding included
+    std::uint64_t fileSize = 0;
+};
+StoredLayout LayoutOf(std::int32_t width, std::int32_t height, std::int32_t depth);
+
 class BmpRowWriter {
   public:
     // Opens the output (a temporary beside it, see output_file.h); false with errno set
@@ -43,6 +51,16 @@ class BmpRowWriter {
     // followed by its zero padding.
     void Rows(const std::uint8_t* rows, std::size_t stride, std::size_t count);
 
+    // For an output whose rows are mostly the input's, where they stand: the output starts
+    // as a copy of the input's first size bytes (see OutputFile::StartAsCopyOf); Headers
+    // and RowAt then write only what differs. False where that cannot be; nothing changed.
+    bool StartAsCopyOf(std::FILE* input, std::uint64_t size, std::uint64_t available) {
+        return file_.StartAsCopyOf(input, size, available);
+    }
+    // After Headers, in an output started as a copy: bytes from to to - 1 of stored row
+    // k, whose stored bytes (padding included) row holds, at their place in the file.
+    void RowAt(std::size_t storedRow, const std::uint8_t* row, std::size_t from, std::size_t to);
+
     bool Ok() const { return error_ == 0; }
     void Fail(int error);
     // Puts the output in place once everything was written, else abandons it. True when
@@ -55,6 +73,7 @@ class BmpRowWriter {
 
     std::size_t pixelBytes_ = 0;  // of a row, padding not included
     std::size_t padding_ = 0;
+    StoredLayout layout_;
     OutputFile file_;
     int error_ = 0;
 };

@@ -14,6 +14,8 @@
 #define NOMINMAX
 #endif
 #include <windows.h>
+#else
+#include <unistd.h>
 #endif
 
 namespace vantrel {
@@ -57,6 +59,53 @@ bool ReadExactly(void* destination, std::int32_t itemSize, std::int32_t itemCoun
     const std::size_t arrived = std::fread(destination, static_cast<std::size_t>(itemSize),
                                            static_cast<std::size_t>(itemCount), stream);
     return arrived >= static_cast<std::size_t>(itemCount);
+}
+
+#ifndef _WIN32
+namespace {
+
+// The whole of count bytes through pread or pwrite, which may do less at a time.
+template <typename Byte, typename Transfer>
+bool AllAt(std::FILE* stream, std::uint64_t offset, Byte* bytes, std::size_t count,
+           Transfer transfer) {
+    const int descriptor = fileno(stream);
+    while (count > 0) {
+        const ssize_t done = transfer(descriptor, bytes, count, static_cast<off_t>(offset));
+        if (done < 0 && errno == EINTR) continue;
+        if (done <= 0) {
+            if (done == 0) errno = EIO;  // the file ends before offset + count
+            return false;
+        }
+        bytes += done;
+        count -= static_cast<std::size_t>(done);
+        offset += static_cast<std::uint64_t>(done);
+    }
+    return true;
+}
+
+}  // namespace
+#endif
+
+bool ReadAt(std::FILE* stream, std::uint64_t offset, std::uint8_t* bytes, std::size_t count) {
+#ifdef _WIN32
+    if (_fseeki64(stream, static_cast<long long>(offset), SEEK_SET) != 0) return false;
+    if (std::fread(bytes, 1, count, stream) == count) return true;
+    if (errno == 0) errno = EIO;
+    return false;
+#else
+    return AllAt(stream, offset, bytes, count, pread);
+#endif
+}
+
+bool WriteAt(std::FILE* stream, std::uint64_t offset, const std::uint8_t* bytes,
+             std::size_t count) {
+#ifdef _WIN32
+    return std::fflush(stream) == 0 &&
+           _fseeki64(stream, static_cast<long long>(offset), SEEK_SET) == 0 &&
+           std::fwrite(bytes, 1, count, stream) == count;
+#else
+    return std::fflush(stream) == 0 && AllAt(stream, offset, bytes, count, pwrite);
+#endif
 }
 
 bool ReadField(std::FILE* stream, std::uint16_t& field) {

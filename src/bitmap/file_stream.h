@@ -2,6 +2,7 @@
 // path, the verified read, and little-endian field reads and writes.
 #pragma once
 
+#include <cstddef>
 #include <cstdint>
 #include <cstdio>
 #include <memory>
@@ -29,6 +30,12 @@ std::wstring WidePath(const char* utf8Path);
 // already at its end; false when fewer items arrive; true otherwise.
 bool ReadExactly(void* destination, std::int32_t itemSize, std::int32_t itemCount,
                  std::FILE* stream);
+
+// count bytes of the stream's file at offset, by position: the stream's own position
+// and buffer are left alone (on Windows the position moves). False with errno set when
+// fewer could be read or written.
+bool ReadAt(std::FILE* stream, std::uint64_t offset, std::uint8_t* bytes, std::size_t count);
+bool WriteAt(std::FILE* stream, std::uint64_t offset, const std::uint8_t* bytes, std::size_t count);
 
 // One header field, in its own width, as little-endian bytes. A failed read leaves
 // the field as it was.

@@ -6,6 +6,7 @@
 #include <chrono>
 #include <cstdint>
 #include <cstdlib>
+#include <limits>
 #include <map>
 #include <random>
 #include <utility>
@@ -29,6 +30,10 @@
 #include <unistd.h>
 
 #include <mutex>
+#ifdef __linux__
+#include <linux/fs.h>
+#include <sys/ioctl.h>
+#endif
 #endif
 
 namespace vantrel {
@@ -346,13 +351,60 @@ int FlushFolder(const std::string& path) {
 
 #endif
 
+#ifdef __linux__
+// Answers of a file system that cannot clone or copy between these two files (other file
+// systems, no support): the bytes then go through the process as usual.
+bool CannotShare(int error) {
+    return error == EXDEV || error == EOPNOTSUPP || error == ENOTSUP || error == EINVAL ||
+           error == ENOSYS || error == ENOTTY || error == EBADF || error == EPERM;
+}
+
+// The first count bytes of from (or all it holds, the rest zeros) into the empty file
+// to: its blocks shared where the file system can (a copy on write, so later changes to
+// either file leave the other as it is), else copied inside the kernel. False, with to
+// empty again, where neither is possible.
+bool ShareBytes(int from, int to, std::uint64_t count, std::uint64_t available) {
+    // A host whose file offsets are narrower than the file takes the usual way.
+    if (count > static_cast<std::uint64_t>(std::numeric_limits<off_t>::max())) return false;
+    const auto sized = [&] {
+        while (ftruncate(to, static_cast<off_t>(count)) != 0) {
+            if (errno != EINTR) return false;
+        }
+        return true;
+    };
+    if (ioctl(to, FICLONE, from) == 0) {
+        if (sized()) return true;
+    } else if (CannotShare(errno)) {
+        loff_t in = 0;
+        loff_t out = 0;
+        std::uint64_t left = std::min(count, available);
+        while (left > 0) {
+            const auto chunk = static_cast<std::size_t>(std::min<std::uint64_t>(left, 1u << 30));
+            const ssize_t copied = copy_file_range(from, &in, to, &out, chunk, 0);
+            if (copied < 0 && errno == EINTR) continue;
+            if (copied <= 0) break;  // refused, or the input shrank meanwhile
+            left -= static_cast<std::uint64_t>(copied);
+        }
+        if (left == 0 && sized()) return true;
+    }
+    // Whatever happened, the temporary starts again empty, for the rows to go through
+    // the process.
+    while (ftruncate(to, 0) != 0) {
+        if (errno != EINTR) break;
+    }
+    return false;
+}
+#endif
+
 // A new temporary for target, created exclusively and entered in the live list. Its mode
-// is that of a new file (0666 less the umask) unless the target exists, whose owner and
-// permission bits it takes over. Null with errno set when none can be made.
+// is that of a new file (0666 less the umask) unless the target exists (existing: its
+// status, else null), whose owner and permission bits it takes over. Null with errno
+// set when none can be made.
+#ifdef _WIN32
 std::FILE* CreateTemporary(const std::string& target, std::string& temporary) {
-#ifndef _WIN32
-    struct stat existing {};
-    const bool exists = stat(target.c_str(), &existing) == 0;
+#else
+std::FILE* CreateTemporary(const std::string& target, std::string& temporary,
+                           const struct stat* existing) {
 #endif
     bool shortened = false;
     for (int attempt = 0; attempt < kNameAttempts; ++attempt) {
@@ -373,13 +425,13 @@ std::FILE* CreateTemporary(const std::string& target, std::string& temporary) {
             return nullptr;
         }
 #ifndef _WIN32
-        if (exists) {
+        if (existing != nullptr) {
             const int descriptor = fileno(stream);
             // Only root may hand a file to another owner; for everyone else the temporary
             // is theirs already, as a rewrite by any other tool would leave it.
-            if (fchown(descriptor, existing.st_uid, existing.st_gid) != 0) {
+            if (fchown(descriptor, existing->st_uid, existing->st_gid) != 0) {
             }
-            fchmod(descriptor, existing.st_mode & 07777);
+            fchmod(descriptor, existing->st_mode & 07777);
         }
 #endif
         temporary = name;
@@ -465,7 +517,8 @@ bool OutputFile::Open(const char* utf8Path, const OutputOptions& options) {
 #else
     struct stat status {};
     bool renamable = true;
-    if (stat(utf8Path, &status) == 0) {
+    const bool exists = stat(utf8Path, &status) == 0;
+    if (exists) {
         if (S_ISDIR(status.st_mode)) {
             errno = EISDIR;
             return false;
@@ -487,12 +540,39 @@ bool OutputFile::Open(const char* utf8Path, const OutputOptions& options) {
     }
 #endif
     if (renamable) {
+#ifdef _WIN32
         stream_ = CreateTemporary(target_, temporary_);
+#else
+        // A target that exists is the file stat found (links followed): the temporary
+        // takes over its owner and mode.
+        stream_ = CreateTemporary(target_, temporary_, exists ? &status : nullptr);
+#endif
         return stream_ != nullptr;
     }
     // A device, a FIFO, a terminal or a socket: nothing to rename over, straight in.
     stream_ = OpenFile(utf8Path, "wb").release();
     return stream_ != nullptr;
+}
+
+bool OutputFile::StartAsCopyOf(std::FILE* input, std::uint64_t count, std::uint64_t available) {
+#ifdef __linux__
+    // Only a fresh temporary: a direct write or a borrowed stream has no blocks of its own.
+    if (stream_ == nullptr || temporary_.empty() || std::ftell(stream_) != 0) return false;
+    return ShareBytes(fileno(input), fileno(stream_), count, available);
+#else
+    (void)input;
+    (void)count;
+    (void)available;
+    return false;
+#endif
+}
+
+bool OutputFile::WriteAt(std::uint64_t offset, const std::uint8_t* bytes, std::size_t count) {
+    if (stream_ == nullptr) {
+        errno = EBADF;
+        return false;
+    }
+    return vantrel::WriteAt(stream_, offset, bytes, count);
 }
 
 bool OutputFile::Commit() {
@@ -585,29 +665,33 @@ void CommitBatch::PutInPlace(std::vector<Waiting>& files) {
     // One flush of each file system holds every waiting file's data; then the renames;
     // then one flush of each folder holds them. A folder that cannot be opened is
     // flushed with the whole system instead.
-    std::map<std::string, int> folders;  // folder -> descriptor, or -1
+    struct Folder {
+        int descriptor = -1;  // -1: cannot be opened
+        int dataError = 0;    // errno of its file system's flush
+    };
+    std::map<std::string, Folder> folders;
     for (const Waiting& file : files) {
         const std::string folder = FolderOf(file.target);
-        if (folders.find(folder) == folders.end()) folders[folder] = OpenFolder(folder);
+        if (folders.find(folder) == folders.end()) folders[folder].descriptor = OpenFolder(folder);
     }
     bool everyFolderOpen = true;
     std::map<dev_t, int> flushedDevices;  // device -> errno of its flush
-    for (auto& [folder, descriptor] : folders) {
+    for (auto& [path, folder] : folders) {
         struct stat status {};
-        if (descriptor < 0 || fstat(descriptor, &status) != 0) {
+        if (folder.descriptor < 0 || fstat(folder.descriptor, &status) != 0) {
             everyFolderOpen = false;
             continue;
         }
-        if (flushedDevices.find(status.st_dev) == flushedDevices.end())
-            flushedDevices[status.st_dev] = syncfs(descriptor) == 0 ? 0 : errno;
+        auto flushed = flushedDevices.find(status.st_dev);
+        if (flushed == flushedDevices.end()) {
+            const int error = syncfs(folder.descriptor) == 0 ? 0 : errno;
+            flushed = flushedDevices.emplace(status.st_dev, error).first;
+        }
+        folder.dataError = flushed->second;
     }
     if (!everyFolderOpen) sync();
-    for (std::size_t i = 0; i < files.size(); ++i) {
-        const int descriptor = folders[FolderOf(files[i].target)];
-        struct stat status {};
-        if (descriptor >= 0 && fstat(descriptor, &status) == 0)
-            errors[i] = flushedDevices[status.st_dev];
-    }
+    for (std::size_t i = 0; i < files.size(); ++i)
+        errors[i] = folders[FolderOf(files[i].target)].dataError;
 #endif
     std::map<std::string, int> folderErrors;
     for (std::size_t i = 0; i < files.size(); ++i) {
@@ -625,14 +709,14 @@ void CommitBatch::PutInPlace(std::vector<Waiting>& files) {
     }
 #ifdef __linux__
     for (auto& [folder, error] : folderErrors) {
-        const int descriptor = folders[folder];
+        const int descriptor = folders[folder].descriptor;
         if (descriptor < 0) continue;  // the sync below
         error = FlushDescriptor(descriptor);
         if (error == EINVAL || error == ENOTSUP) error = 0;
     }
     if (!everyFolderOpen) sync();
-    for (auto& [folder, descriptor] : folders)
-        if (descriptor >= 0) close(descriptor);
+    for (auto& [path, folder] : folders)
+        if (folder.descriptor >= 0) close(folder.descriptor);
 #else
     for (auto& [folder, error] : folderErrors)
         error = FlushFolder(folder);

@@ -46,6 +46,15 @@ class OutputFile {
     // flushes it, and to the disk when it is a regular file.
     void Borrow(std::FILE* stream, Durability durability);
     std::FILE* Stream() const { return stream_; }
+    // Makes the fresh temporary a copy of the first count bytes of input, an open regular
+    // file (zeros past the available bytes it holds), sharing the input's blocks where the
+    // file system can and copying inside the kernel where it cannot, so that only the
+    // bytes that differ need writing (WriteAt and the stream, which stays at offset 0).
+    // False where the system can do neither; the output is then as it was.
+    bool StartAsCopyOf(std::FILE* input, std::uint64_t count, std::uint64_t available);
+    // Writes bytes at offset, after what the stream holds; for an output started as a
+    // copy. False with errno set on failure.
+    bool WriteAt(std::uint64_t offset, const std::uint8_t* bytes, std::size_t count);
     // Closes the stream and puts the complete file in place. False, with errno saying
     // why, when any step failed; the target then holds what it held before (a direct
     // write excepted) and no temporary is left. With a batch, true means handed over.

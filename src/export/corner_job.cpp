@@ -1,5 +1,6 @@
 #include "export/corner_job.h"
 
+#include <algorithm>
 #include <array>
 #include <cerrno>
 #include <cstddef>
@@ -12,6 +13,7 @@
 
 #include "bitmap/bmp_row_reader.h"
 #include "bitmap/bmp_row_writer.h"
+#include "bitmap/file_stream.h"
 #include "bitmap/pixel_codec.h"
 #include "vantrel/mask_corners.h"
 
@@ -20,6 +22,15 @@ namespace vantrel {
 namespace {
 
 constexpr PixelBGRA kBlack{0, 0, 0, 0};
+
+// Rows at least this long have their tails (unused bits and padding) checked one read
+// each on the copying route; for shorter rows a read per row costs more than passing
+// the rows through.
+constexpr std::uint64_t kShortestCheckedRow = 4096;
+
+// A block of a file system that shares blocks between files: a write into it gives the
+// output a block of its own.
+constexpr std::size_t kSharedBlockBytes = 4096;
 
 // Whether both paths name one existing file (through links, or by other spellings).
 bool SameFile(const char* first, const char* second) {
@@ -55,6 +66,9 @@ class CornerPainter {
         }
     }
 
+    // Whether the rows outside the corners go out as stored (their tails aside).
+    bool KeepsRows() const { return map_.Identity(); }
+
   private:
     void Paint(std::size_t storedRow, std::size_t begin, std::size_t pixels, std::uint8_t* bytes) {
         const auto y = static_cast<std::int32_t>(height_ - 1 - storedRow);
@@ -76,6 +90,115 @@ class CornerPainter {
     StoredRowMap map_;
     StoredColour black_;
 };
+
+// The rows of a picture whose stored rows Load and Save give back as they are, where
+// they stand in the output as in the input: the output starts as a copy of the input,
+// its blocks shared where the file system can, and only what differs is written: the
+// headers, the corner rows, the rows the file lacks (white) and the rows whose unused
+// bits or padding are not zero. False, with nothing written, where this route does not
+// apply; the rows then stream.
+bool CopiedRows(BmpRowReader& reader, const RowPlan& plan, CornerPainter& paint, BmpRowWriter& out,
+                const BmpPicture& picture, const CornerShape& shape) {
+    const StoredLayout layout = LayoutOf(picture.width, picture.height, picture.depth);
+    const auto width = static_cast<std::uint64_t>(picture.width);
+    const auto height = static_cast<std::size_t>(picture.height);
+    const std::uint64_t pixelBytes = PixelBytes(width, picture.depth);
+    // Bits past the last pixel or padding bytes, which the writer leaves 0.
+    const bool tails = pixelBytes * 8 != width * static_cast<std::uint64_t>(picture.depth) ||
+                       pixelBytes < layout.rowSize;
+    // 16-bit rows the file lacks are not white but repeat the last value: this route
+    // does not know them (and their map is never the identity).
+    if (!paint.KeepsRows() || picture.depth == 16 || !plan.lengthKnown || !plan.wholeRows ||
+        reader.FileHeader().bfOffBits != layout.rowsOffset ||
+        (tails && layout.rowSize < kShortestCheckedRow))
+        return false;
+    if (!out.StartAsCopyOf(reader.Stream(), layout.fileSize, plan.length)) return false;
+    out.Headers(picture);
+
+    const std::size_t present =
+        plan.length <= layout.rowsOffset
+            ? 0
+            : static_cast<std::size_t>(std::min<std::uint64_t>(
+                  height, (plan.length - layout.rowsOffset) / layout.rowSize));
+    // The stored rows that hold corner pixels, from the bottom up.
+    std::vector<std::size_t> cornerRows;
+    for (std::size_t i = 0; i < shape.count; ++i)
+        cornerRows.push_back(height - 1 - static_cast<std::size_t>(shape.spans[i].y));
+    std::sort(cornerRows.begin(), cornerRows.end());
+    cornerRows.erase(std::unique(cornerRows.begin(), cornerRows.end()), cornerRows.end());
+    const auto rowSize = static_cast<std::size_t>(layout.rowSize);
+    std::vector<std::uint8_t> row(rowSize);
+    std::vector<std::uint8_t> stored(rowSize);
+    const auto rewrite = [&](std::size_t storedRow, bool isPresent) {
+        if (isPresent && !ReadAt(reader.Stream(), layout.rowsOffset + storedRow * layout.rowSize,
+                                 stored.data(), rowSize)) {
+            out.Fail(errno);
+            return;
+        }
+        if (isPresent) row = stored;
+        RowPiece piece;
+        piece.storedRow = storedRow;
+        piece.stride = rowSize;
+        piece.pixels = static_cast<std::size_t>(width);
+        piece.bytes = row.data();
+        piece.present = isPresent;
+        piece.rowEnd = true;
+        paint(piece);
+        std::fill(row.begin() + static_cast<std::ptrdiff_t>(pixelBytes), row.end(), 0);
+        if (!isPresent) {
+            out.RowAt(storedRow, row.data(), 0, rowSize);
+            return;
+        }
+        // Only the runs of bytes that differ, so that the copy keeps sharing the rest of
+        // the row's blocks; runs less than a block apart go in one write.
+        for (std::size_t at = 0; at < rowSize;) {
+            while (at < rowSize && row[at] == stored[at])
+                ++at;
+            if (at == rowSize) break;
+            std::size_t end = at + 1;
+            for (std::size_t gap = 0; end + gap < rowSize && gap < kSharedBlockBytes;) {
+                if (row[end + gap] != stored[end + gap]) {
+                    end += gap + 1;
+                    gap = 0;
+                } else {
+                    ++gap;
+                }
+            }
+            out.RowAt(storedRow, row.data(), at, end);
+            at = end;
+        }
+    };
+    // Where a row's tail starts: its last pixel byte when that has unused bits.
+    const std::uint64_t tailStart =
+        pixelBytes * 8 != width * static_cast<std::uint64_t>(picture.depth) ? pixelBytes - 1
+                                                                            : pixelBytes;
+    const auto unusedBits = static_cast<unsigned>(
+        (pixelBytes * 8 - width * static_cast<std::uint64_t>(picture.depth)) % 8);
+    const auto tailIsClean = [&](std::size_t storedRow) {
+        std::array<std::uint8_t, 8> tail{};
+        const auto count = static_cast<std::size_t>(layout.rowSize - tailStart);
+        if (!ReadAt(reader.Stream(), layout.rowsOffset + storedRow * layout.rowSize + tailStart,
+                    tail.data(), count))
+            return false;  // read again whole by rewrite, which reports the failure
+        std::size_t at = 0;
+        if (tailStart < pixelBytes) {
+            if ((tail[0] & ((1u << unusedBits) - 1u)) != 0) return false;
+            at = 1;
+        }
+        return std::all_of(tail.begin() + static_cast<std::ptrdiff_t>(at),
+                           tail.begin() + static_cast<std::ptrdiff_t>(count),
+                           [](std::uint8_t b) { return b == 0; });
+    };
+    auto corner = cornerRows.begin();
+    for (std::size_t k = 0; k < present && out.Ok(); ++k) {
+        const bool isCorner = corner != cornerRows.end() && *corner == k;
+        if (isCorner) ++corner;
+        if (isCorner || (tails && !tailIsClean(k))) rewrite(k, true);
+    }
+    for (std::size_t k = present; k < height && out.Ok(); ++k)
+        rewrite(k, false);
+    return true;
+}
 
 // Opens the job's output: the stream it borrows, or the file at path. A file that will
 // wait in a batch takes along what its result will be, sizes included.
@@ -141,6 +264,9 @@ CornerJobResult Streamed(BmpRowReader& reader, const RowPlan& plan, const Corner
     result.width = reader.Width();
     result.height = reader.Height();
     result.bitDepth = reader.Depth();
+    // What a result handed on by a batch says: the route is known only once the output
+    // is open.
+    result.route = CornerRoute::Streamed;
     BmpRowWriter out;
     if (!OpenOutput(out, output, outputPath, result)) {
         result.saveError = errno != 0 ? errno : EIO;
@@ -148,10 +274,19 @@ CornerJobResult Streamed(BmpRowReader& reader, const RowPlan& plan, const Corner
     }
     const CornerShape shape = CornerShapeOf(reader.Width(), reader.Height());
     CornerPainter paint(reader, shape);
-    out.Headers(BmpPicture{reader.Width(), reader.Height(), reader.Depth(),
-                           reader.Palette().empty() ? nullptr : reader.Palette().data(),
-                           reader.InfoHeader().biXPelsPerMeter,
-                           reader.InfoHeader().biYPelsPerMeter});
+    const BmpPicture picture{reader.Width(),
+                             reader.Height(),
+                             reader.Depth(),
+                             reader.Palette().empty() ? nullptr : reader.Palette().data(),
+                             reader.InfoHeader().biXPelsPerMeter,
+                             reader.InfoHeader().biYPelsPerMeter};
+    if (CopiedRows(reader, plan, paint, out, picture, shape)) {
+        reader.Close();
+        result.route = CornerRoute::Copied;
+        CloseOutput(out, result);
+        return result;
+    }
+    out.Headers(picture);
     const auto rows = reader.ReadRows(plan, [&](RowPiece& piece) {
         if (!out.Ok()) return;
         paint(piece);

@@ -13,6 +13,14 @@
 
 namespace vantrel {
 
+// How the job's rows went from the input to the output.
+enum class CornerRoute {
+    ThroughImage,  // loaded whole into an image, then saved
+    Streamed,      // in bounded pieces through the process
+    Copied,        // the output a copy of the input made by the file system (its blocks
+                   // shared where it can), with only the bytes that differ written
+};
+
 struct CornerJobResult {
     LoadOutcome loadOutcome = LoadOutcome::CannotOpen;
     int loadError = 0;  // errno when the input could not be opened
@@ -26,6 +34,8 @@ struct CornerJobResult {
     std::int32_t bitDepth = 0;
     // The output waits in a batch: saved and saveError come with whenDone.
     bool waiting = false;
+    // A result that waited in a batch says Streamed for Copied too.
+    CornerRoute route = CornerRoute::ThroughImage;
 };
 
 // Where the job reads: a file by its path, or a stream already open at the file's first

@@ -15,10 +15,14 @@
 #include "bitmap/bmp_row_reader.h"
 #include "support/bmp_builder.h"
 #include "support/file_bytes.h"
+#include "support/loop_mount.h"
 #include "support/temp_dir.h"
 #include "vantrel/bmp_format.h"
 
+#include <fcntl.h>
 #include <sys/stat.h>
+#include <sys/statvfs.h>
+#include <unistd.h>
 
 namespace vantrel {
 namespace {
@@ -60,6 +64,23 @@ BmpBuilder Picture(std::int32_t width, std::int32_t height, std::uint16_t depth,
     return file;
 }
 
+// The picture with every padding byte and every bit past a row's last pixel 0, as a
+// writer leaves them.
+BmpBuilder CleanTails(BmpBuilder file) {
+    const auto width = static_cast<std::uint64_t>(file.info.biWidth);
+    const std::int32_t depth = file.info.biBitCount;
+    const auto rowSize = static_cast<std::size_t>(PaddedRowSize(file.info.biWidth, depth));
+    const auto bits = width * static_cast<std::uint64_t>(depth);
+    for (std::size_t start = 0; start + rowSize <= file.rows.size(); start += rowSize) {
+        for (std::size_t at = static_cast<std::size_t>(bits / 8); at < rowSize; ++at) {
+            const auto used = static_cast<unsigned>(
+                at == bits / 8 ? bits % 8 : 0);  // the last pixel byte keeps its pixels' bits
+            file.rows[start + at] &= static_cast<std::uint8_t>(0xFF00u >> used);
+        }
+    }
+    return file;
+}
+
 std::vector<std::uint8_t> Cut(std::vector<std::uint8_t> bytes, std::size_t size) {
     bytes.resize(std::min(size, bytes.size()));
     return bytes;
@@ -93,6 +114,21 @@ std::vector<Case> Cases() {
             Cut(whole, rowsAt + rowSize + RowPieceBytes + 5));
         add("rows longer than a piece, cut in the last row's padding" + at,
             Cut(whole, whole.size() - 1));
+
+        // Rows of a page or more, which the job may leave where they are and copy: with
+        // random tails (padding, bits past the last pixel), with clean ones, cut short, and
+        // with bytes after the rows.
+        const auto pageWide = static_cast<std::int32_t>(4096 * 8 / depth + 3);
+        const BmpBuilder pageRows = Picture(pageWide, 90, depth, seed++);
+        add("rows of a page, random tails" + at, pageRows.Bytes());
+        const std::vector<std::uint8_t> clean = CleanTails(pageRows).Bytes();
+        add("rows of a page, clean tails" + at, clean);
+        const std::size_t pageRowSize = static_cast<std::size_t>(PaddedRowSize(pageWide, depth));
+        add("rows of a page, cut in row 60" + at,
+            Cut(clean, clean.size() - pageRows.rows.size() + 60 * pageRowSize + 7));
+        std::vector<std::uint8_t> longer = clean;
+        longer.insert(longer.end(), 5000, 0x77);
+        add("rows of a page, bytes after the rows" + at, longer);
 
         // Pixel data that ends early: without rows, inside the first row, at a row's end,
         // one byte short.
@@ -326,6 +362,126 @@ TEST(CornerJob, TakesPicturesUpToMaxPixelCount) {
     file.WriteTo(input);
     EXPECT_EQ(RunJob(true, input, output.c_str()).loadOutcome, LoadOutcome::TooLarge);
     EXPECT_EQ(RunJob(false, input, output.c_str()).loadOutcome, LoadOutcome::TooLarge);
+}
+
+// Where the codec keeps a file's stored bytes and the rows stand where the output puts
+// them, the output starts as a copy made by the file system and only what differs is
+// written; elsewhere the rows stream. Either way, the bytes of Load, MaskCorners, Save.
+TEST(CornerJob, CopiesOnlyWhereStoredRowsStayAsTheyAre) {
+    TempDir dir;
+    BmpBuilder repeated = Picture(1024, 90, 8, 7);
+    for (PixelBGRA& entry : repeated.colourTable)
+        entry = repeated.colourTable[0];
+    BmpBuilder largerHeader = Picture(1024, 90, 24, 8);
+    largerHeader.info.biSize = 124;
+    const struct {
+        const char* name;
+        std::vector<std::uint8_t> bytes;
+        CornerRoute route;
+    } cases[] = {
+        {"24 bits, no padding", Picture(1024, 90, 24, 1).Bytes(), CornerRoute::Copied},
+        {"32 bits, a short file", Cut(Picture(300, 100, 32, 2).Bytes(), 54 + 1200 * 70 + 5),
+         CornerRoute::Copied},
+        {"8 bits, distinct colours", Picture(1024, 90, 8, 3).Bytes(), CornerRoute::Copied},
+        {"24 bits, page-long rows with random padding", Picture(1367, 90, 24, 4).Bytes(),
+         CornerRoute::Copied},
+        {"1 bit, short rows with random padding", Picture(1001, 90, 1, 5).Bytes(),
+         CornerRoute::Streamed},
+        {"8 bits, one colour repeated", repeated.Bytes(), CornerRoute::Streamed},
+        {"16 bits", Picture(1024, 90, 16, 6).Bytes(), CornerRoute::Streamed},
+        {"a 124-byte header", largerHeader.Bytes(), CornerRoute::Streamed},
+    };
+    const std::string input = dir.Path("in.bmp");
+    const std::string output = dir.Path("out.bmp");
+    const std::string expected = dir.Path("expected.bmp");
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        WriteFileBytes(input, c.bytes);
+        const CornerJobResult job = RunJob(true, input, output.c_str());
+        ExpectSameResult(job, RunJob(false, input, expected.c_str()));
+        EXPECT_EQ(job.route, c.route);
+        EXPECT_TRUE(ReadFileBytes(output) == ReadFileBytes(expected));
+    }
+}
+
+// Only files on one file system can be copied by it; across two the rows stream.
+TEST(CornerJob, StreamsWhereTheFileSystemCannotCopy) {
+    TempDir dir;
+    const std::string other = "/dev/shm";
+    struct stat here {
+    }, there{};
+    if (stat(dir.Root().c_str(), &here) != 0 || stat(other.c_str(), &there) != 0 ||
+        here.st_dev == there.st_dev)
+        GTEST_SKIP() << "needs " << other << " on a file system other than the test folder's";
+    const std::string input = other + "/vantrel-corner-job-" + std::to_string(getpid()) + ".bmp";
+    WriteFileBytes(input, Picture(1024, 90, 24, 11).Bytes());
+    const std::string output = dir.Path("out.bmp");
+    const std::string expected = dir.Path("expected.bmp");
+    const CornerJobResult job = RunJob(true, input, output.c_str());
+    ExpectSameResult(job, RunJob(false, input, expected.c_str()));
+    std::filesystem::remove(input);
+    EXPECT_EQ(job.route, CornerRoute::Streamed);
+    EXPECT_TRUE(ReadFileBytes(output) == ReadFileBytes(expected));
+}
+
+// The copy is the output's own: writing into the input afterwards leaves it as it was.
+TEST(CornerJob, ACopiedOutputKeepsItsBytesWhenTheInputChanges) {
+    TempDir dir;
+    const std::string input = dir.Path("in.bmp");
+    const std::string output = dir.Path("out.bmp");
+    const std::vector<std::uint8_t> bytes = Picture(2048, 300, 32, 12).Bytes();
+    WriteFileBytes(input, bytes);
+    ASSERT_EQ(RunJob(true, input, output.c_str()).route, CornerRoute::Copied);
+    const std::vector<std::uint8_t> written = ReadFileBytes(output);
+    const int file = open(input.c_str(), O_WRONLY);
+    ASSERT_GE(file, 0);
+    const std::vector<std::uint8_t> other(bytes.size() - 100, 0x5A);
+    EXPECT_EQ(pwrite(file, other.data(), other.size(), 100), static_cast<ssize_t>(other.size()));
+    close(file);
+    EXPECT_TRUE(ReadFileBytes(output) == written);
+}
+
+// On XFS with reflink the copy shares the input's blocks: the differential table gives
+// the same bytes there, and a large picture's output takes almost no new space. Needs
+// root (a loop-mounted image); skipped elsewhere.
+TEST(CornerJobOnXfs, SharesBlocksAndWritesTheSameBytes) {
+    LoopMount xfs;
+    const std::string why = xfs.Mount("xfs", {"mkfs.xfs", "-q", "-f", "-m", "reflink=1"});
+    if (!why.empty()) GTEST_SKIP() << why;
+    const std::string input = xfs.Point() + "/in.bmp";
+    const std::string output = xfs.Point() + "/out.bmp";
+    const std::string expected = xfs.Point() + "/expected.bmp";
+    for (const Case& c : Cases()) {
+        SCOPED_TRACE(c.name);
+        WriteFileBytes(input, c.bytes);
+        std::filesystem::remove(output);
+        std::filesystem::remove(expected);
+        ExpectSameResult(RunJob(true, input, output.c_str()),
+                         RunJob(false, input, expected.c_str()));
+        ASSERT_EQ(Exists(output), Exists(expected));
+        if (Exists(expected)) {
+            ASSERT_TRUE(ReadFileBytes(output) == ReadFileBytes(expected));
+        }
+    }
+
+    const std::vector<std::uint8_t> large = Picture(2048, 2048, 24, 13).Bytes();
+    WriteFileBytes(input, large);
+    std::filesystem::remove(output);
+    const auto freeBytes = [&xfs] {
+        sync();
+        struct statvfs status {};
+        EXPECT_EQ(statvfs(xfs.Point().c_str(), &status), 0);
+        return static_cast<std::uint64_t>(status.f_bfree) * status.f_frsize;
+    };
+    const std::uint64_t before = freeBytes();
+    const CornerJobResult job = RunJob(true, input, output.c_str());
+    const std::uint64_t after = freeBytes();
+    EXPECT_EQ(job.route, CornerRoute::Copied);
+    EXPECT_TRUE(job.saved);
+    // The corner rows and the header are the output's own; every other block is shared.
+    EXPECT_LT(before - after, large.size() / 10) << "the output took its own blocks";
+    RunJob(false, input, expected.c_str());
+    EXPECT_TRUE(ReadFileBytes(output) == ReadFileBytes(expected));
 }
 
 }  // namespace
