@@ -4,13 +4,7 @@
 #include <string>
 #include <vector>
 
-#ifndef WIN32_LEAN_AND_MEAN
-#define WIN32_LEAN_AND_MEAN
-#endif
-#ifndef NOMINMAX
-#define NOMINMAX
-#endif
-#include <windows.h>
+#include "bitmap/windows_api.h"
 
 // cmd leaves * and ? in arguments to each program, so that `bmpcorners -o out scans\*.bmp`
 // works only when the C runtime expands them, as it does with this set. A pattern that
