@@ -355,7 +355,7 @@ TEST_F(Cli, HelpAndVersion) {
     }
     const ToolRun run = Tool("--version");
     EXPECT_EQ(run.exitCode, 0);
-    EXPECT_EQ(run.out, "bmpcorners 1.0.0.1\n");
+    EXPECT_EQ(run.out, "bmpcorners 1.1.0\n");
 
     struct Case {
         const char* arguments;
@@ -363,7 +363,7 @@ TEST_F(Cli, HelpAndVersion) {
     };
     const Case bmpgen[] = {{"--help", "usage: bmpgen DEPTH WIDTH HEIGHT OUTPUT\n"},
                            {"-h", "usage: bmpgen DEPTH WIDTH HEIGHT OUTPUT\n"},
-                           {"--version", "bmpgen 1.0.0.1\n"}};
+                           {"--version", "bmpgen 1.1.0\n"}};
     for (const Case& c : bmpgen) {
         const ToolRun generator = RunTool(VANTREL_BUILD_DIR "/bmpgen", {c.arguments}, folder);
         EXPECT_EQ(generator.exitCode, 0) << c.arguments;
