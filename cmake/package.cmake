@@ -33,6 +33,14 @@ if(TARGET bmpcorners)
   # On Windows bin holds the tools beside the DLL.
   install(TARGETS bmpcorners bmpgen RUNTIME DESTINATION ${CMAKE_INSTALL_BINDIR})
   foreach(page bmpcorners bmpgen)
+    # The page names the version in its title line, written out so that `man -l` reads
+    # the source as it is: it must be this one.
+    file(STRINGS ${PROJECT_SOURCE_DIR}/tools/${page}.1.in title REGEX "^\\.TH ")
+    string(FIND "${title}" "\"VantrelBMPCorners ${PROJECT_VERSION}\"" at)
+    if(at EQUAL -1)
+      message(FATAL_ERROR "tools/${page}.1.in: the .TH line must name VantrelBMPCorners "
+                          "${PROJECT_VERSION}: ${title}")
+    endif()
     configure_file(${PROJECT_SOURCE_DIR}/tools/${page}.1.in ${PROJECT_BINARY_DIR}/${page}.1 @ONLY)
     # The Debian package installs them gzipped (cmake/cpack.cmake).
     if(NOT VANTREL_DEBIAN_PACKAGE)

@@ -20,13 +20,7 @@
 #ifdef _WIN32
 #include <io.h>
 
-#ifndef WIN32_LEAN_AND_MEAN
-#define WIN32_LEAN_AND_MEAN
-#endif
-#ifndef NOMINMAX
-#define NOMINMAX
-#endif
-#include <windows.h>
+#include "bitmap/windows_api.h"
 #else
 #include <unistd.h>
 #endif

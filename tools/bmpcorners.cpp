@@ -108,8 +108,10 @@ bool PlanFiles(const vantrel::CliOptions& options, std::vector<vantrel::CornerFi
     return true;
 }
 
-// main's work, on arguments in UTF-8.
-int Run(int argc, char** argv) {
+}  // namespace
+
+// The tool's work, on arguments in UTF-8; the entry point is utf8_names.cpp's.
+int vantrel::ToolMain(int argc, char** argv) {
     vantrel::OpenStandardDescriptors();
     vantrel::RemoveTemporariesOnSignals();
 
@@ -135,17 +137,3 @@ int Run(int argc, char** argv) {
     if (!console.Close()) return std::max(exitCode, vantrel::kExitOutputFailed);
     return exitCode;
 }
-
-}  // namespace
-
-#ifdef _WIN32
-// Windows hands over the arguments in UTF-16, which reaches every file name; the narrow
-// ones would have gone through the ANSI code page.
-int wmain(int argc, wchar_t** argv) {
-    return vantrel::RunWithUtf8Arguments(argc, argv, Run);
-}
-#else
-int main(int argc, char** argv) {
-    return Run(argc, argv);
-}
-#endif

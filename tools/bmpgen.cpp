@@ -48,8 +48,10 @@ vantrel::PixelBGRA PatternAt(std::int32_t x, std::int32_t y, std::int32_t w, std
                               static_cast<std::uint8_t>((x ^ y) & 0xFF)};
 }
 
-// main's work, on arguments in UTF-8.
-int Run(int argc, char** argv) {
+}  // namespace
+
+// The tool's work, on arguments in UTF-8; the entry point is utf8_names.cpp's.
+int vantrel::ToolMain(int argc, char** argv) {
     if (argc == 2 && (std::strcmp(argv[1], "-h") == 0 || std::strcmp(argv[1], "--help") == 0)) {
         return Print(kUsage);
     }
@@ -89,16 +91,3 @@ int Run(int argc, char** argv) {
     }
     return 0;
 }
-
-}  // namespace
-
-#ifdef _WIN32
-// UTF-16 arguments reach every file name (see bmpcorners).
-int wmain(int argc, wchar_t** argv) {
-    return vantrel::RunWithUtf8Arguments(argc, argv, Run);
-}
-#else
-int main(int argc, char** argv) {
-    return Run(argc, argv);
-}
-#endif

@@ -1,6 +1,6 @@
 // Inside the tools every file name is UTF-8, on every system. Two borders on Windows need
-// a conversion: the arguments arrive in UTF-16 (wmain), and std::filesystem reads a
-// narrow string there in the ANSI code page, which cannot express most names.
+// a conversion: the arguments arrive in UTF-16 (wmain, below), and std::filesystem reads
+// a narrow string there in the ANSI code page, which cannot express most names.
 #pragma once
 
 #include <filesystem>
@@ -25,10 +25,10 @@ inline std::string Utf8FromPath(const std::filesystem::path& path) {
 #endif
 }
 
-#ifdef _WIN32
-// Runs a main function of the usual form on the UTF-8 form of wmain's arguments. An
-// argument that is no valid UTF-16 (a lone surrogate) gets U+FFFD in its place.
-int RunWithUtf8Arguments(int argc, wchar_t** argv, int (*run)(int argc, char** argv));
-#endif
+// A tool's work, with main's arguments in UTF-8 on every system. Each tool defines it;
+// the one entry point of every tool (utf8_names.cpp) calls it: main, or on Windows wmain,
+// whose UTF-16 arguments reach every file name where the narrow ones would have gone
+// through the ANSI code page.
+int ToolMain(int argc, char** argv);
 
 }  // namespace vantrel

@@ -13,10 +13,11 @@
 #include <string>
 #include <vector>
 
-#include "cli/tool_runner.h"
 #include "support/bmp_builder.h"
 #include "support/fifo_feeder.h"
+#include "support/file_bytes.h"
 #include "support/temp_dir.h"
+#include "support/tool_runner.h"
 #include "vantrel/bitmap_image.h"
 #include "vantrel/bmp_format.h"
 #include "vantrel/mask_corners.h"
@@ -30,25 +31,20 @@ namespace fs = std::filesystem;
 const std::string kNotBmpHint =
     "bmpcorners: hint: convert it to BMP (ImageMagick: convert IN -compress none BMP3:OUT)\n";
 
-std::string ReadAll(const fs::path& path) {
-    std::ifstream file(path, std::ios::binary);
-    return std::string(std::istreambuf_iterator<char>(file), {});
-}
-
 class Cli : public ::testing::Test {
   protected:
     std::string At(const std::string& name) const { return (folder / name).string(); }
 
     // Runs the tool with arguments separated by spaces (the test's paths have none).
-    ToolRun Tool(const std::string& arguments, const ToolStreams& streams = {}) const {
+    ToolRun Tool(const std::string& arguments, const ToolOptions& options = {}) const {
         std::vector<std::string> args;
         std::istringstream words(arguments);
         for (std::string word; words >> word;)
             args.push_back(word);
-        return Args(args, streams);
+        return Args(args, options);
     }
-    ToolRun Args(const std::vector<std::string>& args, const ToolStreams& streams = {}) const {
-        return RunTool(VANTREL_BUILD_DIR "/bmpcorners", args, folder.string(), streams);
+    ToolRun Args(const std::vector<std::string>& args, const ToolOptions& options = {}) const {
+        return RunTool(VANTREL_BUILD_DIR "/bmpcorners", args, folder.string(), options);
     }
 
     // A picture with a diagonal of coloured pixels, so that a result shows where it
@@ -69,17 +65,14 @@ class Cli : public ::testing::Test {
         EXPECT_TRUE(image.Load(At(name).c_str()));
         MaskCorners(image);
         EXPECT_TRUE(image.Save(At("expected.bmp").c_str()));
-        return ReadAll(folder / "expected.bmp");
+        return ReadFileText(folder / "expected.bmp");
     }
 
     // A valid picture with one header byte changed.
     void WritePatched(const std::string& name, std::size_t offset,
-                      std::vector<std::uint8_t> bytes) const {
+                      const std::vector<std::uint8_t>& bytes) const {
         WritePicture(name);
-        std::fstream file(At(name), std::ios::binary | std::ios::in | std::ios::out);
-        file.seekp(static_cast<std::streamoff>(offset));
-        file.write(reinterpret_cast<const char*>(bytes.data()),
-                   static_cast<std::streamsize>(bytes.size()));
+        PatchFileBytes(At(name), offset, bytes);
     }
 
     TempDir dir;
@@ -230,7 +223,7 @@ TEST_F(Cli, InfoReadsAFilePipeOrFifoOnce) {
         ASSERT_TRUE(large.Resize(300, 300));
         ASSERT_TRUE(large.Save(At("large.bmp").c_str()));
     }
-    const std::string cut = ReadAll(folder / "in.bmp").substr(0, 40);
+    const std::string cut = ReadFileText(folder / "in.bmp").substr(0, 40);
     std::ofstream(At("cut.bmp"), std::ios::binary) << cut;
 
     enum class Via { Path, StdinFile, Pipe, Fifo };
@@ -279,7 +272,7 @@ TEST_F(Cli, InfoReadsAFilePipeOrFifoOnce) {
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
-        ToolStreams streams;
+        ToolOptions streams;
         streams.timeoutSeconds = 30;
         ToolRun run;
         switch (c.via) {
@@ -298,7 +291,7 @@ TEST_F(Cli, InfoReadsAFilePipeOrFifoOnce) {
                 break;
             case Via::Fifo: {
                 fs::remove(folder / "fifo");
-                const std::string bytes = ReadAll(folder / c.file);
+                const std::string bytes = ReadFileText(folder / c.file);
                 const FifoFeeder feeder(At("fifo"),
                                         std::vector<std::uint8_t>(bytes.begin(), bytes.end()));
                 run = Tool("--info " + At("fifo"), streams);
@@ -362,7 +355,7 @@ TEST_F(Cli, HelpAndVersion) {
     }
     const ToolRun run = Tool("--version");
     EXPECT_EQ(run.exitCode, 0);
-    EXPECT_EQ(run.out, "bmpcorners 1.0.0.1\n");
+    EXPECT_EQ(run.out, "bmpcorners 1.1.0\n");
 
     struct Case {
         const char* arguments;
@@ -370,7 +363,7 @@ TEST_F(Cli, HelpAndVersion) {
     };
     const Case bmpgen[] = {{"--help", "usage: bmpgen DEPTH WIDTH HEIGHT OUTPUT\n"},
                            {"-h", "usage: bmpgen DEPTH WIDTH HEIGHT OUTPUT\n"},
-                           {"--version", "bmpgen 1.0.0.1\n"}};
+                           {"--version", "bmpgen 1.1.0\n"}};
     for (const Case& c : bmpgen) {
         const ToolRun generator = RunTool(VANTREL_BUILD_DIR "/bmpgen", {c.arguments}, folder);
         EXPECT_EQ(generator.exitCode, 0) << c.arguments;
@@ -389,7 +382,7 @@ TEST_F(Cli, OptionsComeInAnyOrderBeforeTheDoubleDash) {
         const ToolRun run = Tool(arguments);
         EXPECT_EQ(run.exitCode, 0) << arguments;
         EXPECT_EQ(run.out, line) << arguments;
-        EXPECT_EQ(ReadAll(folder / "out.bmp"), expected) << arguments;
+        EXPECT_EQ(ReadFileText(folder / "out.bmp"), expected) << arguments;
     }
     // After --, a name that starts with a dash is a file.
     fs::copy_file(folder / "in.bmp", folder / "-v");
@@ -398,7 +391,7 @@ TEST_F(Cli, OptionsComeInAnyOrderBeforeTheDoubleDash) {
     const ToolRun run = Tool("-- -v -x");
     fs::current_path(before);
     EXPECT_EQ(run.exitCode, 0) << run.err;
-    EXPECT_EQ(ReadAll(folder / "-x"), expected);
+    EXPECT_EQ(ReadFileText(folder / "-x"), expected);
 }
 
 // Lines of a report, sorted: files done in parallel finish in any order.
@@ -468,7 +461,7 @@ TEST_F(Cli, ManyFilesGoOnPastFailuresAndExitWithTheHighestCode) {
                 // One bit, not "1 bits".
                 expectedOut.push_back(At(good[i]) + ": 90 x 60, " + std::to_string(depths[i]) +
                                       (depths[i] == 1 ? " bit -> " : " bits -> ") + output);
-                EXPECT_EQ(ReadAll(output), Expected(good[i])) << label << " " << good[i];
+                EXPECT_EQ(ReadFileText(output), Expected(good[i])) << label << " " << good[i];
             }
             std::sort(expectedErrors.begin(), expectedErrors.end());
             std::sort(expectedOut.begin(), expectedOut.end());
@@ -490,9 +483,9 @@ TEST_F(Cli, InPlaceMasksEachFileAndLeavesARefusedOneAlone) {
                            ": not a BMP file\nbmpcorners: hint: convert it to BMP (ImageMagick: "
                            "convert IN -compress none BMP3:OUT)\n");
     EXPECT_EQ(run.out, "");
-    EXPECT_EQ(ReadAll(folder / "a.bmp"), expectedA);
-    EXPECT_EQ(ReadAll(folder / "b.bmp"), expectedB);
-    EXPECT_EQ(ReadAll(folder / "text.bmp"), "not a picture");
+    EXPECT_EQ(ReadFileText(folder / "a.bmp"), expectedA);
+    EXPECT_EQ(ReadFileText(folder / "b.bmp"), expectedB);
+    EXPECT_EQ(ReadFileText(folder / "text.bmp"), "not a picture");
 }
 
 TEST_F(Cli, DashIsStandardInputAndStandardOutput) {
@@ -512,16 +505,16 @@ TEST_F(Cli, DashIsStandardInputAndStandardOutput) {
     };
     for (const Case& c : cases) {
         fs::remove(folder / "out.bmp");
-        ToolStreams streams;
+        ToolOptions streams;
         if (c.fromStdin) streams.stdinFile = At("in.bmp");
         const ToolRun run = Tool(c.arguments, streams);
         EXPECT_EQ(run.exitCode, 0) << c.arguments << run.err;
-        EXPECT_EQ(c.toStdout ? run.out : ReadAll(folder / "out.bmp"), expected) << c.arguments;
+        EXPECT_EQ(c.toStdout ? run.out : ReadFileText(folder / "out.bmp"), expected) << c.arguments;
         EXPECT_EQ(c.toStdout ? run.err : run.out, c.verboseLine) << c.arguments;
     }
 
     std::ofstream(At("text.bmp")) << "not a picture";
-    ToolStreams text;
+    ToolOptions text;
     text.stdinFile = At("text.bmp");
     const ToolRun run = Tool("- -", text);
     EXPECT_EQ(run.exitCode, 1);
@@ -535,7 +528,7 @@ TEST_F(Cli, DashIsStandardInputAndStandardOutput) {
 // an endless stream that is no picture is refused after its first bytes, and the
 // temporary folder is never used.
 TEST_F(Cli, StandardInputStreamsThroughTheReader) {
-    ToolStreams zeros;
+    ToolOptions zeros;
     zeros.stdinFile = "/dev/zero";
     zeros.timeoutSeconds = 20;
     for (const char* arguments : {"- out.bmp", "- -"}) {
@@ -548,7 +541,7 @@ TEST_F(Cli, StandardInputStreamsThroughTheReader) {
 
     WritePicture("in.bmp", 8);
     const std::string expected = Expected("in.bmp");
-    ToolStreams noTemporaryFolder;
+    ToolOptions noTemporaryFolder;
     noTemporaryFolder.stdinFile = At("in.bmp");
     noTemporaryFolder.environment = {"TMPDIR=" + At("no-such-folder")};
     ToolRun run = Tool("- -", noTemporaryFolder);
@@ -556,7 +549,7 @@ TEST_F(Cli, StandardInputStreamsThroughTheReader) {
     EXPECT_EQ(run.out, expected);
     run = Tool("- " + At("out.bmp"), noTemporaryFolder);
     EXPECT_EQ(run.exitCode, 0) << run.err;
-    EXPECT_EQ(ReadAll(folder / "out.bmp"), expected);
+    EXPECT_EQ(ReadFileText(folder / "out.bmp"), expected);
 }
 
 // Rows too long to stream from an input of unknown length go through the image: the
@@ -571,7 +564,7 @@ TEST_F(Cli, LongRowsFromAStreamCostTheGridAndLittleMore) {
     file.cutAt = HeadersSize + 4096;  // rows cut short: the picture is white
     file.rows.resize(4096, 0x40);
     file.WriteTo(At("wide.bmp"));
-    ToolStreams wide;
+    ToolOptions wide;
     wide.stdinFile = At("wide.bmp");  // as standard input, its length is not known
     const ToolRun run = Tool("- /dev/null", wide);
     ASSERT_EQ(run.exitCode, 0) << run.err;
@@ -594,12 +587,13 @@ TEST_F(Cli, ClosedStandardStreamsNeverReceiveAPicture) {
         args.push_back(At(name));
     }
     fs::create_directories(folder / "out");
-    ToolStreams closed;
+    ToolOptions closed;
     closed.closeInAndOut = true;
     const ToolRun run = Args(args, closed);
     EXPECT_EQ(run.exitCode, 0) << "the -v lines go to /dev/null: " << run.err;
     for (int i = 0; i < 6; ++i)
-        EXPECT_EQ(ReadAll(folder / "out" / ("p" + std::to_string(i) + ".bmp")), expected[i]) << i;
+        EXPECT_EQ(ReadFileText(folder / "out" / ("p" + std::to_string(i) + ".bmp")), expected[i])
+            << i;
     EXPECT_EQ(std::distance(fs::directory_iterator(folder / "out"), fs::directory_iterator()), 6);
 }
 
@@ -622,7 +616,7 @@ TEST_F(Cli, AFailedWriteToStandardOutputIsReportedAndFails) {
         {"-v -o " + At("") + " " + At("in.bmp"), StdoutTo::ClosedPipe, "broken pipe"},
     };
     for (const Case& c : cases) {
-        ToolStreams streams;
+        ToolOptions streams;
         streams.out = c.out;
         const ToolRun run = Tool(c.arguments, streams);
         EXPECT_EQ(run.exitCode, 3) << c.arguments << " " << c.reason;
@@ -637,8 +631,8 @@ TEST_F(Cli, ProgressCounterOnlyOnATerminalAndForSeveralFiles) {
     fs::create_directories(folder / "out");
     const std::string three =
         "-o " + At("out") + " " + At("a.bmp") + " " + At("b.bmp") + " " + At("c.bmp");
-    ToolStreams terminal;
-    terminal.errIsTerminal = true;
+    ToolOptions terminal;
+    terminal.err = StderrTo::Terminal;
 
     ToolRun run = Tool(three, terminal);
     EXPECT_EQ(run.exitCode, 0);
@@ -655,8 +649,8 @@ TEST_F(Cli, ProgressCounterOnlyOnATerminalAndForSeveralFiles) {
     EXPECT_EQ(run.err, "") << "not a terminal: no counter";
 
     // A -v line on the same terminal starts where the counter stood, cleared first.
-    ToolStreams both;
-    both.errIsTerminal = true;
+    ToolOptions both;
+    both.err = StderrTo::Terminal;
     both.out = StdoutTo::Terminal;
     run = Tool("-v -j 1 " + three, both);
     EXPECT_EQ(run.exitCode, 0);

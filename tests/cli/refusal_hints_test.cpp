@@ -7,14 +7,14 @@
 #include <unistd.h>
 
 #include <cstdint>
-#include <fstream>
 #include <sstream>
 #include <string>
 #include <vector>
 
-#include "cli/tool_runner.h"
 #include "support/fifo_feeder.h"
+#include "support/file_bytes.h"
 #include "support/temp_dir.h"
+#include "support/tool_runner.h"
 
 namespace vantrel {
 namespace {
@@ -29,14 +29,6 @@ std::string CommandIn(const std::string& hintLine) {
     if (start == std::string::npos) return {};
     const std::size_t from = start + opening.size();
     return hintLine.substr(from, hintLine.find(')', from) - from);
-}
-
-// Overwrites bytes of a file in place.
-void Patch(const std::string& path, std::size_t offset, const std::vector<std::uint8_t>& bytes) {
-    std::fstream file(path, std::ios::binary | std::ios::in | std::ios::out);
-    file.seekp(static_cast<std::streamoff>(offset));
-    file.write(reinterpret_cast<const char*>(bytes.data()),
-               static_cast<std::streamsize>(bytes.size()));
 }
 
 TEST(RefusalHints, TheImageMagickCommandOfEachHintMakesAFileTheToolLoads) {
@@ -102,7 +94,7 @@ TEST(RefusalHints, TheImageMagickCommandOfEachHintMakesAFileTheToolLoads) {
         std::vector<std::string> make = c.make;
         make.back().replace(make.back().find("IN"), 2, in);
         ASSERT_EQ(run(kConvert, make).exitCode, 0);
-        if (!c.patch.empty()) Patch(in, c.patchAt, c.patch);
+        if (!c.patch.empty()) PatchFileBytes(in, c.patchAt, c.patch);
 
         const ToolRun refused = run(tool, {in, dir.Path("masked.bmp")});
         ASSERT_EQ(refused.exitCode, 1);
@@ -143,7 +135,7 @@ TEST(RefusalHints, AFifoGetsItsHintWithoutASecondRead) {
     os2[14] = 12;
     const std::string fifo = dir.Path("in.fifo");
     FifoFeeder feeder(fifo, os2);
-    ToolStreams streams;
+    ToolOptions streams;
     streams.timeoutSeconds = 20;
     const ToolRun run =
         RunTool(VANTREL_BUILD_DIR "/bmpcorners", {fifo, dir.Path("out.bmp")}, dir.Root(), streams);

@@ -5,7 +5,7 @@
 # BUILD_TYPE, C_FLAGS, CXX_FLAGS, LINKER_FLAGS, LIBDIR, VERSION.
 # With INSTALLED_PREFIX instead of BUILD_DIR, the tree installed there (the Debian
 # package's, debian_package.cmake) is used through find_package and pkg-config.
-cmake_minimum_required(VERSION 3.25)
+include(${CMAKE_CURRENT_LIST_DIR}/script_setup.cmake)
 
 if(DEFINED INSTALLED_PREFIX)
   set(prefix ${INSTALLED_PREFIX})
@@ -13,16 +13,6 @@ else()
   set(prefix ${WORK_DIR}/prefix)
 endif()
 set(consumer ${SOURCE_DIR}/tests/package/consumer)
-file(REMOVE_RECURSE ${WORK_DIR})
-file(MAKE_DIRECTORY ${WORK_DIR})
-
-function(run)
-  execute_process(COMMAND ${ARGN} RESULT_VARIABLE result OUTPUT_VARIABLE out ERROR_VARIABLE out)
-  if(NOT result EQUAL 0)
-    string(REPLACE ";" " " command "${ARGN}")
-    message(FATAL_ERROR "failed (${result}): ${command}\n${out}")
-  endif()
-endfunction()
 
 # Builds nothing: runs the consumer's three programs in a fresh folder and checks the
 # module's output.

@@ -5,19 +5,7 @@
 # (consumers.cmake) build against it through find_package and pkg-config.
 # Variables: SOURCE_DIR, WORK_DIR, VERSION, and the consumer's GENERATOR, C_COMPILER,
 # CXX_COMPILER, BUILD_TYPE, C_FLAGS, CXX_FLAGS, LINKER_FLAGS.
-cmake_minimum_required(VERSION 3.25)
-
-file(REMOVE_RECURSE ${WORK_DIR})
-file(MAKE_DIRECTORY ${WORK_DIR})
-
-function(run)
-  execute_process(COMMAND ${ARGN} RESULT_VARIABLE result OUTPUT_VARIABLE out ERROR_VARIABLE out)
-  if(NOT result EQUAL 0)
-    string(REPLACE ";" " " command "${ARGN}")
-    message(FATAL_ERROR "failed (${result}): ${command}\n${out}")
-  endif()
-  set(run_output "${out}" PARENT_SCOPE)
-endfunction()
+include(${CMAKE_CURRENT_LIST_DIR}/script_setup.cmake)
 
 # The package, as `make package` builds it (the package preset, in a folder of its own).
 set(build ${WORK_DIR}/build)
@@ -116,11 +104,8 @@ run(bash ${SOURCE_DIR}/tests/completion/completion_test.sh
 
 # Programs that use the library and the module, found in the root.
 run(${CMAKE_COMMAND} -DINSTALLED_PREFIX=${root}/usr -DSOURCE_DIR=${SOURCE_DIR}
-    -DWORK_DIR=${WORK_DIR}/consumers -DGENERATOR=${GENERATOR}
-    -DC_COMPILER=${C_COMPILER} -DCXX_COMPILER=${CXX_COMPILER} -DBUILD_TYPE=${BUILD_TYPE}
-    "-DC_FLAGS=${C_FLAGS}" "-DCXX_FLAGS=${CXX_FLAGS}" "-DLINKER_FLAGS=${LINKER_FLAGS}"
-    -DLIBDIR=lib/${multiarch} -DVERSION=${VERSION}
-    -P ${SOURCE_DIR}/tests/package/consumers.cmake)
+    -DWORK_DIR=${WORK_DIR}/consumers ${consumer_settings} -DLIBDIR=lib/${multiarch}
+    -DVERSION=${VERSION} -P ${SOURCE_DIR}/tests/package/consumers.cmake)
 message(STATUS "${run_output}")
 
 file(REMOVE_RECURSE ${WORK_DIR})

@@ -29,6 +29,7 @@
 #include "support/file_bytes.h"
 #include "support/loaded_module.h"
 #include "support/temp_dir.h"
+#include "support/tool_runner.h"
 #include "vantrel/bitmap_image.h"
 #include "vantrel_bmp_corners.h"
 
@@ -46,82 +47,10 @@ std::set<std::string> Listing(const fs::path& folder) {
     return names;
 }
 
-// What a child process runs under.
-struct ChildSetup {
-    rlim_t fileSizeLimit = 0;  // caps the size of any file the child writes; 0: none
-    rlim_t openFiles = 0;      // caps its open descriptors; 0: as inherited
-    bool asNobody = false;     // root's child runs as the user nobody
-};
-
-// Runs body in a child process and returns its exit code (-signal when a signal ended it).
-int InChild(const std::function<int()>& body, const ChildSetup& setup = {}) {
-    const pid_t child = fork();
-    if (child == 0) {
-        if (setup.fileSizeLimit != 0) {
-            signal(SIGXFSZ, SIG_IGN);
-            const rlimit limit{setup.fileSizeLimit, setup.fileSizeLimit};
-            if (setrlimit(RLIMIT_FSIZE, &limit) != 0) _exit(100);
-        }
-        if (setup.openFiles != 0) {
-            const rlimit limit{setup.openFiles, setup.openFiles};
-            if (setrlimit(RLIMIT_NOFILE, &limit) != 0) _exit(103);
-        }
-        if (setup.asNobody && (setgid(65534) != 0 || setuid(65534) != 0)) _exit(104);
-        _exit(body());
-    }
-    int status = 0;
-    if (child < 0 || waitpid(child, &status, 0) != child) return -1000;
-    return WIFEXITED(status) ? WEXITSTATUS(status) : -WTERMSIG(status);
-}
-
-int InChild(const std::function<int()>& body, rlim_t fileSizeLimit) {
-    ChildSetup setup;
-    setup.fileSizeLimit = fileSizeLimit;
-    return InChild(body, setup);
-}
-
-// Replaces the child by the tool with arguments.
-int ExecTool(const std::vector<std::string>& arguments) {
-    std::vector<char*> argv{const_cast<char*>(kToolPath)};
-    for (const std::string& argument : arguments)
-        argv.push_back(const_cast<char*>(argument.c_str()));
-    argv.push_back(nullptr);
-    execv(kToolPath, argv.data());
-    return 102;
-}
-
-struct ToolRun {
-    int exitCode;
-    std::string errors;
-};
-
-// The tool as a user runs it, its standard error read through a pipe (a file would fall
-// under the child's size limit too).
-ToolRun RunTool(const std::vector<std::string>& arguments, const ChildSetup& setup = {}) {
-    int errorPipe[2];
-    if (pipe(errorPipe) != 0) return {-1000, "no pipe"};
-    const int exitCode = InChild(
-        [&]() {
-            close(errorPipe[0]);
-            if (dup2(errorPipe[1], 2) < 0) return 101;
-            // Only the standard three: a limit on open files then means what it says.
-            close_range(3, ~0U, 0);
-            return ExecTool(arguments);
-        },
-        setup);
-    close(errorPipe[1]);
-    std::string errors;
-    char chunk[512];
-    for (ssize_t got; (got = read(errorPipe[0], chunk, sizeof chunk)) > 0;)
-        errors.append(chunk, static_cast<std::size_t>(got));
-    close(errorPipe[0]);
-    return {exitCode, errors};
-}
-
-ToolRun RunTool(const std::vector<std::string>& arguments, rlim_t fileSizeLimit) {
-    ChildSetup setup;
-    setup.fileSizeLimit = fileSizeLimit;
-    return RunTool(arguments, setup);
+ChildLimits FileSizeLimit(rlim_t bytes) {
+    ChildLimits limits;
+    limits.fileSize = bytes;
+    return limits;
 }
 
 // Names in folder that start with a dot: the temporaries of outputs being written.
@@ -147,6 +76,18 @@ class SafeOutput : public LoadedModuleTest {
         // The user nobody runs the tool in one test: it must reach the files.
         fs::permissions(folder, fs::perms(0755));
         fs::create_directories(folder / "work");
+    }
+
+    // The tool as a user runs it, its standard error read through a pipe (a file would
+    // fall under a file-size limit too).
+    ToolRun Tool(const std::vector<std::string>& arguments, ToolOptions options = {}) const {
+        options.err = StderrTo::Pipe;
+        return RunTool(kToolPath, arguments, folder.string(), options);
+    }
+    ToolRun Tool(const std::vector<std::string>& arguments, const ChildLimits& limits) const {
+        ToolOptions options;
+        options.limits = limits;
+        return Tool(arguments, options);
     }
 
     // Files under test live in work/, so that a stray temporary there shows in a listing.
@@ -225,14 +166,14 @@ TEST_F(SafeOutput, AWriteThatFailsLeavesEveryFileAsItWas) {
                     const std::set<std::string> before = Listing(folder / "work");
 
                     if (route == Route::Tool) {
-                        const ToolRun run = RunTool({At("in.bmp"), out}, limit);
+                        const ToolRun run = Tool({At("in.bmp"), out}, FileSizeLimit(limit));
                         EXPECT_EQ(run.exitCode, 3);
-                        EXPECT_EQ(run.errors,
+                        EXPECT_EQ(run.err,
                                   "bmpcorners: cannot write " + out + ": file too large\n");
                     } else {
                         EXPECT_EQ(
-                            InChild([&]() { return Export(At("in.bmp"), out) == 999 ? 0 : 1; },
-                                    limit),
+                            RunInChild([&]() { return Export(At("in.bmp"), out) == 999 ? 0 : 1; },
+                                       FileSizeLimit(limit)),
                             0);
                     }
 
@@ -363,7 +304,7 @@ TEST_F(SafeOutput, TheOutputPathKeepsWhatItWas) {
 
     // A folder is refused as before, and left alone.
     fs::create_directory(At("adir"));
-    EXPECT_EQ(RunTool({At("in.bmp"), At("adir")}).exitCode, 3);
+    EXPECT_EQ(Tool({At("in.bmp"), At("adir")}).exitCode, 3);
     EXPECT_TRUE(fs::is_directory(At("adir")));
     EXPECT_TRUE(fs::is_empty(At("adir")));
 }
@@ -396,7 +337,7 @@ TEST_F(SafeOutput, NonRegularOutputsAreWrittenDirectly) {
     EXPECT_EQ(ReadFileBytes(At("from-fifo.bmp")), reference);
 
     // /dev/null takes the picture and stays a device.
-    EXPECT_EQ(RunTool({At("in.bmp"), "/dev/null"}).exitCode, 0);
+    EXPECT_EQ(Tool({At("in.bmp"), "/dev/null"}).exitCode, 0);
     struct stat status {};
     ASSERT_EQ(stat("/dev/null", &status), 0);
     EXPECT_TRUE(S_ISCHR(status.st_mode));
@@ -408,20 +349,20 @@ TEST_F(SafeOutput, EachRefusalGivesTheSystemsOwnReason) {
     fs::create_symlink("loop2", At("loop1"));
     fs::create_symlink("loop1", At("loop2"));
     fs::create_directories(folder / "closed");
-    ChildSetup lockedOut;
+    ChildLimits lockedOut;
     if (getuid() == 0) {
         lockedOut.asNobody = true;  // root may write anywhere; nobody may not write here
         fs::permissions(folder / "closed", fs::perms(0755));
     } else {
         fs::permissions(folder / "closed", fs::perms(0555));
     }
-    ChildSetup fewFiles;
+    ChildLimits fewFiles;
     fewFiles.openFiles = 4;  // the standard three and the input
 
     struct Case {
         const char* what;
         std::string output;
-        ChildSetup setup;
+        ChildLimits limits;
         const char* reason;
     };
     std::vector<Case> cases = {
@@ -438,9 +379,9 @@ TEST_F(SafeOutput, EachRefusalGivesTheSystemsOwnReason) {
     const std::set<std::string> before = Listing(folder / "work");
     for (const Case& c : cases) {
         SCOPED_TRACE(c.what);
-        const ToolRun run = RunTool({At("in.bmp"), c.output}, c.setup);
+        const ToolRun run = Tool({At("in.bmp"), c.output}, c.limits);
         EXPECT_EQ(run.exitCode, 3);
-        EXPECT_EQ(run.errors, "bmpcorners: cannot write " + c.output + ": " + c.reason + "\n");
+        EXPECT_EQ(run.err, "bmpcorners: cannot write " + c.output + ": " + c.reason + "\n");
         EXPECT_EQ(Listing(folder / "work"), before);
     }
     EXPECT_TRUE(fs::is_symlink(At("loop1")));
@@ -454,16 +395,16 @@ TEST_F(SafeOutput, ANameNearTheLimitIsStillReplacedThroughATemporary) {
     const std::string name = std::string(251, 'n') + ".bmp";  // 255 bytes
     const std::vector<std::uint8_t> original = TruncatedTrueColour();
     WriteFileBytes(At(name), original);
-    const ToolRun failed = RunTool({"-i", At(name)}, 1100);
+    const ToolRun failed = Tool({"-i", At(name)}, FileSizeLimit(1100));
     EXPECT_EQ(failed.exitCode, 3);
-    EXPECT_EQ(failed.errors, "bmpcorners: cannot write " + At(name) + ": file too large\n");
+    EXPECT_EQ(failed.err, "bmpcorners: cannot write " + At(name) + ": file too large\n");
     EXPECT_EQ(ReadFileBytes(At(name)), original);
     EXPECT_EQ(Listing(folder / "work"), std::set<std::string>{name});
 
     WriteFileBytes(At("copy.bmp"), original);
     ASSERT_EQ(Export(At("copy.bmp"), At("expected.bmp")), 999);
-    const ToolRun done = RunTool({"-i", At(name)});
-    EXPECT_EQ(done.exitCode, 0) << done.errors;
+    const ToolRun done = Tool({"-i", At(name)});
+    EXPECT_EQ(done.exitCode, 0) << done.err;
     EXPECT_EQ(ReadFileBytes(At(name)), ReadFileBytes(At("expected.bmp")));
     EXPECT_TRUE(Temporaries(folder / "work").empty());
 }
@@ -527,9 +468,9 @@ TEST_F(SafeOutput, AFullOrReadOnlyFileSystemLeavesEveryPictureAsItWas) {
         const std::set<std::string> before = Listing(mountPoint);
         for (const std::vector<std::string>& arguments :
              {std::vector<std::string>{"-i", in}, std::vector<std::string>{in, out}}) {
-            const ToolRun run = RunTool(arguments);
+            const ToolRun run = Tool(arguments);
             EXPECT_EQ(run.exitCode, 3) << arguments[0];
-            EXPECT_EQ(run.errors,
+            EXPECT_EQ(run.err,
                       "bmpcorners: cannot write " + arguments.back() + ": " + c.reason + "\n");
             EXPECT_EQ(ReadFileBytes(in), input);
             EXPECT_EQ(ReadFileBytes(out), existing);
@@ -556,22 +497,20 @@ TEST_F(SafeOutput, ASignalDuringABatchLeavesNoTemporary) {
             WriteFileBytes(name, original);
             arguments.push_back(name);
         }
-        const pid_t child = fork();
-        ASSERT_GE(child, 0);
-        if (child == 0) _exit(ExecTool(arguments));
         // The signal comes once the first temporary exists.
         bool sawTemporary = false;
-        for (int wait = 0; wait < 2000 && !sawTemporary; ++wait) {
-            sawTemporary = !Temporaries(folder / "work").empty();
-            if (!sawTemporary) usleep(1000);
-        }
-        kill(child, signalNumber);
-        int status = 0;
-        ASSERT_EQ(waitpid(child, &status, 0), child);
+        ToolOptions options;
+        options.whileRunning = [&](pid_t tool) {
+            for (int wait = 0; wait < 2000 && !sawTemporary; ++wait) {
+                sawTemporary = !Temporaries(folder / "work").empty();
+                if (!sawTemporary) usleep(1000);
+            }
+            kill(tool, signalNumber);
+        };
+        const ToolRun run = Tool(arguments, options);
         EXPECT_TRUE(sawTemporary) << "the batch ended before the signal came";
         if (sawTemporary) {
-            EXPECT_TRUE(WIFSIGNALED(status) && WTERMSIG(status) == signalNumber)
-                << "status " << status;
+            EXPECT_EQ(run.signal, signalNumber) << "exit code " << run.exitCode << ": " << run.err;
         }
         EXPECT_EQ(Temporaries(folder / "work"), std::vector<std::string>{});
         for (int i = 0; i < 12; ++i) {

@@ -5,7 +5,7 @@ imports. Run by ctest for both Windows builds; needs Debian's python3-pefile.
 
 usage: check_module_identity.py DLL ARCH VERSION TLB IDL
   ARCH     x64 or x86
-  VERSION  the project's version, such as 1.0.0.1
+  VERSION  the module's own version (VANTREL_MODULE_VERSION), such as 1.0.0.1
   TLB, IDL the committed type library and the IDL it was compiled from
 """
 

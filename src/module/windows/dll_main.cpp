@@ -1,10 +1,6 @@
 // On Windows the system loader calls DllMain (through the C runtime's start-up code);
 // every call goes on to the module's entry point unchanged.
-#ifndef WIN32_LEAN_AND_MEAN
-#define WIN32_LEAN_AND_MEAN
-#endif
-#include <windows.h>
-
+#include "bitmap/windows_api.h"
 #include "module/module_entry.h"
 
 extern "C" BOOL WINAPI DllMain(HINSTANCE instance, DWORD reason, LPVOID reserved) {

@@ -2,6 +2,10 @@
 # DllMain, the export definition and the resources. The file is VantrelBMPCorners.dll
 # and carries the compiler's runtime inside (see the mingw-w64 toolchain).
 set(VANTREL_TYPELIB_FILE ${CMAKE_CURRENT_LIST_DIR}/vantrel_bmp_corners.tlb)
+# The resource's version is the module's own (VANTREL_MODULE_VERSION), not the project's:
+# as numbers, 1,0,0,1, and as text, "1, 0, 0, 1".
+string(REPLACE "." "," VANTREL_MODULE_VERSION_NUMBERS ${VANTREL_MODULE_VERSION})
+string(REPLACE "." ", " VANTREL_MODULE_VERSION_TEXT ${VANTREL_MODULE_VERSION})
 configure_file(${CMAKE_CURRENT_LIST_DIR}/vantrel_bmp_corners.rc.in
                ${CMAKE_CURRENT_BINARY_DIR}/vantrel_bmp_corners.rc @ONLY)
 
