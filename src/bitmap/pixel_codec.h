@@ -58,6 +58,15 @@ struct PixelMeaning {
 void DecodePixels(const PixelMeaning& meaning, const std::uint8_t* bytes, std::size_t count,
                   PixelBGRA* out);
 
+// Whether DecodeInPlace takes depth: 24 and 32 bits, whose stored rows, padding included,
+// fit in the memory of their pixels.
+bool DecodesInPlace(std::int32_t depth);
+
+// The stored bytes of count pixels that lie at the start of row's own memory, decoded
+// into row as DecodePixels decodes them (at 24 bits, alpha 0): Load reads a stored row
+// straight into its row of the grid and widens it there, without a buffer between.
+void DecodeInPlace(std::int32_t depth, PixelBGRA* row, std::size_t count);
+
 // count pixels into stored bytes at depth: 5-6-5 at 16 bits, alpha only at 32, and at 1,
 // 4 and 8 bits the index that nearest (PaletteSearch or NearestColourLookup) gives. Bits
 // of a last, partly filled byte that carry no pixel are 0.
