@@ -57,41 +57,6 @@ PixelBGRA Stored24(const std::uint8_t* bytes) {
     return PixelBGRA{bytes[0], bytes[1], bytes[2], 0};
 }
 
-// 24 bits, alpha 0: a load, an AND and a store a pixel. Every pixel but the last reads
-// the next one's first byte along with its own three.
-void Widen24Plain(const std::uint8_t* bytes, std::size_t count, PixelBGRA* out) {
-    if (count == 0) return;
-    for (std::size_t x = 0; x + 1 < count; ++x) {
-        std::uint32_t word = 0;
-        std::memcpy(&word, bytes + 3 * x, sizeof word);
-        StoreWord(out + x, word & kFirstThreeBytes);
-    }
-    out[count - 1] = Stored24(bytes + 3 * (count - 1));
-}
-
-// The same over stored bytes at the start of the pixels' own memory, from the last pixel
-// back: pixel x goes to bytes 4x to 4x + 3, which hold stored bytes of pixels from x on
-// only, all read by then.
-void Widen24InPlacePlain(PixelBGRA* row, std::size_t count) {
-    if (count == 0) return;
-    const auto* bytes = reinterpret_cast<const std::uint8_t*>(row);
-    row[count - 1] = Stored24(bytes + 3 * (count - 1));
-    for (std::size_t x = count - 1; x-- > 0;) {
-        std::uint32_t word = 0;
-        std::memcpy(&word, bytes + 3 * x, sizeof word);
-        StoreWord(row + x, word & kFirstThreeBytes);
-    }
-}
-
-// 24 bits: each pixel's four bytes stored whole, three bytes on from the last; the
-// fourth (alpha) is then overwritten by the next pixel's blue. The last stores three.
-void Narrow24Plain(const PixelBGRA* pixels, std::size_t count, std::uint8_t* out) {
-    if (count == 0) return;
-    for (std::size_t x = 0; x + 1 < count; ++x)
-        std::memcpy(out + 3 * x, pixels + x, sizeof(PixelBGRA));
-    std::memcpy(out + 3 * (count - 1), pixels + count - 1, 3);
-}
-
 #if defined(VANTREL_SSSE3_ROWS)
 // Four pixels a shuffle, 16 bytes loaded and stored: the blocks of four that start at
 // x with x + 6 <= count, so that 16 bytes from 3x stay inside the row's 3 * count stored
@@ -254,6 +219,41 @@ void EncodeIndexed(Nearest& lookup, const PixelBGRA* pixels, std::size_t count, 
 }
 
 }  // namespace
+
+// 24 bits, alpha 0: a load, an AND and a store a pixel. Every pixel but the last reads
+// the next one's first byte along with its own three.
+void Widen24Plain(const std::uint8_t* bytes, std::size_t count, PixelBGRA* out) {
+    if (count == 0) return;
+    for (std::size_t x = 0; x + 1 < count; ++x) {
+        std::uint32_t word = 0;
+        std::memcpy(&word, bytes + 3 * x, sizeof word);
+        StoreWord(out + x, word & kFirstThreeBytes);
+    }
+    out[count - 1] = Stored24(bytes + 3 * (count - 1));
+}
+
+// The same over stored bytes at the start of the pixels' own memory, from the last pixel
+// back: pixel x goes to bytes 4x to 4x + 3, which hold stored bytes of pixels from x on
+// only, all read by then.
+void Widen24InPlacePlain(PixelBGRA* row, std::size_t count) {
+    if (count == 0) return;
+    const auto* bytes = reinterpret_cast<const std::uint8_t*>(row);
+    row[count - 1] = Stored24(bytes + 3 * (count - 1));
+    for (std::size_t x = count - 1; x-- > 0;) {
+        std::uint32_t word = 0;
+        std::memcpy(&word, bytes + 3 * x, sizeof word);
+        StoreWord(row + x, word & kFirstThreeBytes);
+    }
+}
+
+// 24 bits: each pixel's four bytes stored whole, three bytes on from the last; the
+// fourth (alpha) is then overwritten by the next pixel's blue. The last stores three.
+void Narrow24Plain(const PixelBGRA* pixels, std::size_t count, std::uint8_t* out) {
+    if (count == 0) return;
+    for (std::size_t x = 0; x + 1 < count; ++x)
+        std::memcpy(out + 3 * x, pixels + x, sizeof(PixelBGRA));
+    std::memcpy(out + 3 * (count - 1), pixels + count - 1, 3);
+}
 
 PixelBGRA Decode16(const Masks16& masks, std::uint16_t value) {
     return PixelBGRA{Channel(masks.blue, value), Channel(masks.green, value),

@@ -67,6 +67,13 @@ bool DecodesInPlace(std::int32_t depth);
 // straight into its row of the grid and widens it there, without a buffer between.
 void DecodeInPlace(std::int32_t depth, PixelBGRA* row, std::size_t count);
 
+// The 24-bit conversions by the plain loops whatever the processor: what DecodePixels
+// (alpha 0), DecodeInPlace and EncodePixels use where they have no vector path, and the
+// reference that the vector paths are tested against.
+void Widen24Plain(const std::uint8_t* bytes, std::size_t count, PixelBGRA* out);
+void Widen24InPlacePlain(PixelBGRA* row, std::size_t count);
+void Narrow24Plain(const PixelBGRA* pixels, std::size_t count, std::uint8_t* out);
+
 // count pixels into stored bytes at depth: 5-6-5 at 16 bits, alpha only at 32, and at 1,
 // 4 and 8 bits the index that nearest (PaletteSearch or NearestColourLookup) gives. Bits
 // of a last, partly filled byte that carry no pixel are 0.
