@@ -1,5 +1,5 @@
-// Save: the image's rows through the writer (bmp_row_writer.cpp), bottom row first, each
-// encoded a piece at a time into one reused buffer.
+// Save: the image's rows through the writer (bmp_row_writer.cpp), bottom row first,
+// encoded several at a time (a long row a piece at a time) into one reused buffer.
 #include <algorithm>
 #include <cerrno>
 #include <cstddef>
@@ -45,9 +45,9 @@ void WriteImage(BitmapImage& image, BmpRowWriter& out) {
     const auto columns = static_cast<std::size_t>(width);
     const auto stride = static_cast<std::size_t>(PaddedRowSize(width, depth));
 
-    // Whole rows, several to a buffer, their padding left 0; a row longer than a buffer
-    // goes in pieces of up to RowPieceBytes. 32-bit rows need no buffer: they go out as
-    // the grid holds them.
+    // Whole rows, several to a buffer, their padding left 0, and the buffer in one write: a
+    // write a row costs more than the copy, even at 32 bits, where the grid holds the
+    // stored bytes. A row longer than the buffer goes in pieces of up to RowPieceBytes.
     const bool wholeRows = stride <= kBatchBytes;
     const std::size_t rowsPerBatch =
         wholeRows ? std::min(kBatchBytes / stride, static_cast<std::size_t>(height)) : 0;
@@ -56,10 +56,8 @@ void WriteImage(BitmapImage& image, BmpRowWriter& out) {
     std::vector<std::uint8_t> buffer;
     std::vector<PixelBGRA> palette;
     try {
-        if (depth != 32) {
-            buffer.resize(wholeRows ? rowsPerBatch * stride
-                                    : static_cast<std::size_t>(PixelBytes(pieceWidth, depth)));
-        }
+        buffer.resize(wholeRows ? rowsPerBatch * stride
+                                : static_cast<std::size_t>(PixelBytes(pieceWidth, depth)));
         if (indexed) {
             // An indexed image is written against a palette; the standard one if it has
             // none, which the image then keeps.
@@ -75,12 +73,6 @@ void WriteImage(BitmapImage& image, BmpRowWriter& out) {
     out.Headers(BmpPicture{width, height, depth, indexed ? palette.data() : nullptr,
                            image.XPelsPerMeter(), image.YPelsPerMeter()});
 
-    if (depth == 32) {
-        // Blue, green, red and alpha, as a pixel lies in memory; no padding at 32 bits.
-        for (std::int32_t y = height - 1; y >= 0 && out.Ok(); --y)
-            out.Bytes(reinterpret_cast<const std::uint8_t*>(image.Row(y)), stride);
-        return;
-    }
     // Only 1, 4 and 8 bits use it: the palette's nearest colours, as NearestPaletteIndex
     // finds them.
     NearestColourLookup lookup(palette.data(), indexed ? palette.size() : 0);

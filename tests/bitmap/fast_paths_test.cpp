@@ -505,8 +505,7 @@ TEST(FastPaths, SaveWritesWhatRowByRowEncodingWrites) {
 }
 
 // Save's buffer of whole rows (about 1 MiB) filled several times over, with a short last
-// fill; rows longer than it, which go in pieces; 32-bit rows, which go straight from the
-// grid.
+// fill, and rows longer than it, which go in pieces.
 TEST(FastPaths, SaveWritesWhatRowByRowEncodingWritesAcrossItsBuffer) {
     TempDir dir;
     const std::string path = dir.Path("saved.bmp");
