@@ -291,8 +291,9 @@ void BM_SaveLarge(benchmark::State& state) {
 }
 
 // The stored-row map where it changes bytes, over 1 MiB of stored rows: depth, and at 16
-// bits the masks (0: 5-5-5, every value looked up; 1: 5-6-5, the lowest green bit
-// cleared). The palettes repeat colours, so that indices change.
+// bits the masks (0: 5-5-5, red and green move up a bit; 1: 5-6-5, the lowest green bit
+// dropped; 2: masks that only the 64 K table maps). The palettes repeat colours, so that
+// indices change.
 void BM_Rewrite(benchmark::State& state) {
     const auto depth = static_cast<std::int32_t>(state.range(0));
     std::vector<PixelBGRA> palette;
@@ -302,6 +303,7 @@ void BM_Rewrite(benchmark::State& state) {
     }
     Masks16 masks;
     if (state.range(1) == 1) masks = Masks16{0xF800, 0x07E0, 0x001F};
+    if (state.range(1) == 2) masks = Masks16{0x0FF0, 0xFFFF, 0x0180};
     const StoredRowMap map(depth, palette, masks);
     constexpr std::size_t kBytes = std::size_t{1} << 20;
     const std::size_t pixels = kBytes * 8 / static_cast<std::size_t>(depth);
@@ -333,6 +335,7 @@ BENCHMARK(BM_Rewrite)
     ->Args({8, 0})
     ->Args({16, 0})
     ->Args({16, 1})
+    ->Args({16, 2})
     ->Unit(benchmark::kMicrosecond);
 BENCHMARK(BM_DecodeRow)->Apply(RowDepths)->Unit(benchmark::kMicrosecond);
 BENCHMARK(BM_EncodeRow)->Apply(RowDepths)->Unit(benchmark::kMicrosecond);

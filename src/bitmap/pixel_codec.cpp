@@ -182,6 +182,25 @@ void MapValues16(const std::vector<std::uint16_t>& map, std::uint8_t* bytes, std
         StoreLittleEndian16(bytes + at, map[LoadLittleEndian16(bytes + at)]);
 }
 
+// A value's bits in keep, and its bits in up one bit higher.
+std::uint16_t MovedBits(std::uint16_t value, std::uint16_t keep, std::uint16_t up) {
+    return static_cast<std::uint16_t>(((value & up) << 1) | (value & keep));
+}
+
+// A 16-bit value in all four lanes of a word.
+std::uint64_t EveryLane(std::uint16_t value) {
+    return std::uint64_t{value} * 0x0001000100010001u;
+}
+
+// A word read from memory with its four 16-bit lanes as stored values, low byte first,
+// or back: nothing to do on a little-endian host, each lane's two bytes swapped on a
+// big-endian one.
+std::uint64_t LittleEndianLanes(std::uint64_t word) {
+    if constexpr (std::endian::native == std::endian::little) return word;
+    constexpr std::uint64_t kLowBytes = 0x00FF00FF00FF00FFu;
+    return ((word & kLowBytes) << 8) | ((word >> 8) & kLowBytes);
+}
+
 template <int BitsPerPixel>
 void DecodeIndexed(const IndexColours& colours, const std::uint8_t* bytes, std::size_t count,
                    PixelBGRA* out) {
@@ -395,15 +414,23 @@ StoredRowMap::StoredRowMap(std::int32_t depth, const std::vector<PixelBGRA>& pal
     } else {
         identity_ = true;
     }
-    // Where every 16-bit value comes back with some bits cleared (5-6-5 masks lose the
-    // lowest green bit), eight bytes at a time are ANDed instead of looked up one value each.
+    // Each bit alone comes back kept, one bit higher or not at all; then every value is
+    // checked against what those bits give.
     if (depth_ == 16 && !identity_) {
-        const std::uint16_t keep = map16_.back();
-        keepBits_ = true;
-        for (std::size_t value = 0; value < map16_.size() && keepBits_; ++value)
-            keepBits_ = map16_[value] == (value & keep);
-        for (std::size_t at = 0; at < keepBytes_.size(); at += 2)
-            StoreLittleEndian16(keepBytes_.data() + at, keep);
+        movesBits_ = map16_[0] == 0;
+        for (unsigned bit = 0; bit < 16 && movesBits_; ++bit) {
+            const unsigned alone = map16_[std::size_t{1} << bit];
+            if (alone == (1u << bit)) {
+                keep16_ = static_cast<std::uint16_t>(keep16_ | alone);
+            } else if (bit < 15 && alone == (1u << (bit + 1))) {
+                up16_ = static_cast<std::uint16_t>(up16_ | (1u << bit));
+            } else {
+                movesBits_ = alone == 0;
+            }
+        }
+        for (std::size_t value = 0; value < map16_.size() && movesBits_; ++value)
+            movesBits_ =
+                map16_[value] == MovedBits(static_cast<std::uint16_t>(value), keep16_, up16_);
     }
     const std::array<PixelBGRA, 24> blank = [] {
         std::array<PixelBGRA, 24> pixels;
@@ -424,8 +451,8 @@ void StoredRowMap::Encode(const PixelBGRA* pixels, std::size_t count, std::uint8
 
 void StoredRowMap::Rewrite(std::uint8_t* bytes, std::size_t count) const {
     const auto size = static_cast<std::size_t>(PixelBytes(count, depth_));
-    if (keepBits_) {
-        KeepBits(bytes, size);
+    if (movesBits_) {
+        MoveBits(bytes, size);
     } else if (depth_ == 16 && !identity_) {
         MapValues16(map16_, bytes, size);
     } else if (!identity_) {
@@ -487,18 +514,21 @@ void StoredRowMap::ClearUnusedBits(std::uint8_t* bytes, std::size_t count) const
     }
 }
 
-void StoredRowMap::KeepBits(std::uint8_t* bytes, std::size_t count) const {
-    std::uint64_t keep = 0;
-    std::memcpy(&keep, keepBytes_.data(), sizeof keep);
+void StoredRowMap::MoveBits(std::uint8_t* bytes, std::size_t size) const {
+    const std::uint64_t keep = EveryLane(keep16_);
+    const std::uint64_t up = EveryLane(up16_);
     std::size_t at = 0;
-    for (; at + 8 <= count; at += 8) {
+    for (; at + 8 <= size; at += 8) {
         std::uint64_t word = 0;
         std::memcpy(&word, bytes + at, sizeof word);
-        word &= keep;
+        // Each lane's bits, moved or not, stay inside it: up16_ never holds bit 15.
+        word = LittleEndianLanes(word);
+        word = ((word & up) << 1) | (word & keep);
+        word = LittleEndianLanes(word);
         std::memcpy(bytes + at, &word, sizeof word);
     }
-    for (; at < count; ++at)
-        bytes[at] &= keepBytes_[at % 2];
+    for (; at + 2 <= size; at += 2)
+        StoreLittleEndian16(bytes + at, MovedBits(LoadLittleEndian16(bytes + at), keep16_, up16_));
 }
 
 }  // namespace vantrel

@@ -121,17 +121,22 @@ class StoredRowMap {
     // EncodePixels with the lookup of an indexed picture's palette.
     void Encode(const PixelBGRA* pixels, std::size_t count, std::uint8_t* out);
     void ClearUnusedBits(std::uint8_t* bytes, std::size_t count) const;
-    void KeepBits(std::uint8_t* bytes, std::size_t count) const;
+    void MoveBits(std::uint8_t* bytes, std::size_t size) const;
 
     std::int32_t depth_;
     std::vector<PixelBGRA> palette_;
     PixelMeaning meaning_;
     std::unique_ptr<NearestColourLookup> lookup_;  // only an indexed picture needs one
     bool identity_ = false;                        // every stored value is written back as it was
-    bool keepBits_ = false;  // 16 bits: every value is written back less some bits
+    // 16 bits: every value is written back as its bits in keep16_ plus its bits in up16_
+    // moved one bit higher, all others dropped: from 5-6-5 masks the lowest green bit is
+    // dropped; from 5-5-5 ones red and green move up. Words of four values then take a
+    // few instructions instead of four lookups.
+    bool movesBits_ = false;
+    std::uint16_t keep16_ = 0;
+    std::uint16_t up16_ = 0;
     std::array<std::uint8_t, 256> byteMap_{};  // 1, 4 and 8 bits: stored byte -> byte
     std::vector<std::uint16_t> map16_;         // 16 bits: stored value -> value
-    std::array<std::uint8_t, 8> keepBytes_{};  // the bits that keepBits_ keeps, as stored
     std::array<std::uint8_t, 96> blank_{};     // 24 blank pixels, whole bytes at any depth
 };
 

@@ -209,7 +209,7 @@ TEST(PixelCodec, SixteenBitTablesDecodeAsTheMasksSay) {
     }
 }
 
-// The map of one file's stored rows (its byte tables, the identity and keep-bits
+// The map of one file's stored rows (its byte tables, the identity and bit-moving
 // shortcuts, the blank fill and the painting) against the straightforward way: decode
 // the stored pixels, change them as pixels, encode them again with the linear search.
 TEST(PixelCodec, StoredRowMapWritesWhatDecodingAndEncodingWrite) {
@@ -358,10 +358,10 @@ TEST(FastPaths, TwentyFourAndThirtyTwoBitRowsConvertAsPixelByPixel) {
 }
 
 // The stored-row map's table and word paths (bytes eight at a time, 16-bit values four
-// at a time, the AND that keeps bits) at every length and offset from a word boundary:
-// each stored value decoded and encoded on its own, and no byte beside the run changed.
-// The 16-bit words are taken apart in the host's byte order, which the big-endian cross
-// build runs too.
+// at a time through the table or by moving bits) at every length and offset from a word
+// boundary, against each stored value decoded and encoded on its own; no byte beside the
+// run may change. The 16-bit words are taken apart in the host's byte order, which the
+// big-endian cross build runs too.
 TEST(FastPaths, StoredRowMapRewritesAtEveryLengthAndOffset) {
     struct MapCase {
         std::int32_t depth;
@@ -372,9 +372,10 @@ TEST(FastPaths, StoredRowMapRewritesAtEveryLengthAndOffset) {
         {1, {}, "1 bit, byte table"},
         {4, {}, "4 bits, byte table"},
         {8, {}, "8 bits, byte table"},
-        {16, {}, "16 bits 5-5-5, 64 K table"},
-        {16, {0xF800, 0x07E0, 0x001F}, "16 bits 5-6-5, bits kept"},
+        {16, {}, "16 bits 5-5-5, red and green moved up"},
+        {16, {0xF800, 0x07E0, 0x001F}, "16 bits 5-6-5, the lowest green bit dropped"},
         {16, {0x0FF0, 0xFFFF, 0x0180}, "16 bits, straddling masks, 64 K table"},
+        {16, {0x00E0, 0x000F, 0x7000}, "16 bits, narrow masks, 64 K table"},
     };
     Random random(1357);
     for (const MapCase& test : cases) {
