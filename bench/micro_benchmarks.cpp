@@ -290,20 +290,24 @@ void BM_SaveLarge(benchmark::State& state) {
     std::remove(path.c_str());
 }
 
-// The stored-row map where it changes bytes, over 1 MiB of stored rows: depth, and at 16
-// bits the masks (0: 5-5-5, red and green move up a bit; 1: 5-6-5, the lowest green bit
-// dropped; 2: masks that only the 64 K table maps). The palettes repeat colours, so that
-// indices change.
+// The stored-row map where it changes bytes, over 1 MiB of stored rows: depth, and a
+// variant. At 1, 4 and 8 bits the palette repeats colours, so that indices change: in
+// pairs (0: a byte ANDed with a mask) or in threes (1: the byte table). At 16 bits the
+// masks: 0: 5-5-5, red and green move up a bit; 1: 5-6-5, the lowest green bit dropped;
+// 2: masks that only the 64 K table maps.
 void BM_Rewrite(benchmark::State& state) {
     const auto depth = static_cast<std::int32_t>(state.range(0));
     std::vector<PixelBGRA> palette;
     if (IsIndexedDepth(depth)) {
-        for (std::size_t i = 0; i < (std::size_t{1} << depth); ++i)
-            palette.push_back(PixelBGRA{Byte(i / 2 * 37), Byte(i / 2 * 91), Byte(i / 2), 0});
+        const std::size_t repeats = state.range(1) == 1 ? 3 : 2;
+        for (std::size_t i = 0; i < (std::size_t{1} << depth); ++i) {
+            const std::size_t colour = i / repeats;
+            palette.push_back(PixelBGRA{Byte(colour * 37), Byte(colour * 91), Byte(colour), 0});
+        }
     }
     Masks16 masks;
-    if (state.range(1) == 1) masks = Masks16{0xF800, 0x07E0, 0x001F};
-    if (state.range(1) == 2) masks = Masks16{0x0FF0, 0xFFFF, 0x0180};
+    if (depth == 16 && state.range(1) == 1) masks = Masks16{0xF800, 0x07E0, 0x001F};
+    if (depth == 16 && state.range(1) == 2) masks = Masks16{0x0FF0, 0xFFFF, 0x0180};
     const StoredRowMap map(depth, palette, masks);
     constexpr std::size_t kBytes = std::size_t{1} << 20;
     const std::size_t pixels = kBytes * 8 / static_cast<std::size_t>(depth);
@@ -333,6 +337,8 @@ BENCHMARK(BM_Rewrite)
     ->Args({1, 0})
     ->Args({4, 0})
     ->Args({8, 0})
+    ->Args({4, 1})
+    ->Args({8, 1})
     ->Args({16, 0})
     ->Args({16, 1})
     ->Args({16, 2})

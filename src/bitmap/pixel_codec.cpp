@@ -182,6 +182,20 @@ void MapValues16(const std::vector<std::uint16_t>& map, std::uint8_t* bytes, std
         StoreLittleEndian16(bytes + at, map[LoadLittleEndian16(bytes + at)]);
 }
 
+// Every byte ANDed with mask, eight at a time.
+void AndBytes(std::uint8_t mask, std::uint8_t* bytes, std::size_t size) {
+    const std::uint64_t wordMask = mask * std::uint64_t{0x0101010101010101u};
+    std::size_t at = 0;
+    for (; at + 8 <= size; at += 8) {
+        std::uint64_t word = 0;
+        std::memcpy(&word, bytes + at, sizeof word);
+        word &= wordMask;
+        std::memcpy(bytes + at, &word, sizeof word);
+    }
+    for (; at < size; ++at)
+        bytes[at] &= mask;
+}
+
 // A value's bits in keep, and its bits in up one bit higher.
 std::uint16_t MovedBits(std::uint16_t value, std::uint16_t keep, std::uint16_t up) {
     return static_cast<std::uint16_t>(((value & up) << 1) | (value & keep));
@@ -414,6 +428,11 @@ StoredRowMap::StoredRowMap(std::int32_t depth, const std::vector<PixelBGRA>& pal
     } else {
         identity_ = true;
     }
+    if (IsIndexedDepth(depth_) && !identity_) {
+        masksBits_ = true;
+        for (unsigned byte = 0; byte < 256 && masksBits_; ++byte)
+            masksBits_ = byteMap_[byte] == (byte & byteMap_[0xFF]);
+    }
     // Each bit alone comes back kept, one bit higher or not at all; then every value is
     // checked against what those bits give.
     if (depth_ == 16 && !identity_) {
@@ -455,6 +474,8 @@ void StoredRowMap::Rewrite(std::uint8_t* bytes, std::size_t count) const {
         MoveBits(bytes, size);
     } else if (depth_ == 16 && !identity_) {
         MapValues16(map16_, bytes, size);
+    } else if (masksBits_) {
+        AndBytes(byteMap_[0xFF], bytes, size);
     } else if (!identity_) {
         MapBytes(byteMap_, bytes, size);
     }

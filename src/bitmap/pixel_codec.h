@@ -135,6 +135,10 @@ class StoredRowMap {
     bool movesBits_ = false;
     std::uint16_t keep16_ = 0;
     std::uint16_t up16_ = 0;
+    // 1, 4 and 8 bits: where every byte comes back as itself ANDed with what 0xFF comes
+    // back as (at 1 bit always; where index 2k + 1 comes back as 2k), words of eight bytes
+    // take one AND instead of eight lookups.
+    bool masksBits_ = false;
     std::array<std::uint8_t, 256> byteMap_{};  // 1, 4 and 8 bits: stored byte -> byte
     std::vector<std::uint16_t> map16_;         // 16 bits: stored value -> value
     std::array<std::uint8_t, 96> blank_{};     // 24 blank pixels, whole bytes at any depth

@@ -363,30 +363,43 @@ TEST(FastPaths, TwentyFourAndThirtyTwoBitRowsConvertAsPixelByPixel) {
 // run may change. The 16-bit words are taken apart in the host's byte order, which the
 // big-endian cross build runs too.
 TEST(FastPaths, StoredRowMapRewritesAtEveryLengthAndOffset) {
+    // Palettes in equal pairs, each odd index written back as the even one below (a byte
+    // ANDed with a mask); or with entries that repeat earlier ones at random, which takes
+    // the byte table.
+    enum class Repeats { Pairs, Random };
     struct MapCase {
         std::int32_t depth;
         Masks16 masks;
+        Repeats repeats;
         const char* what;
     };
     const MapCase cases[] = {
-        {1, {}, "1 bit, byte table"},
-        {4, {}, "4 bits, byte table"},
-        {8, {}, "8 bits, byte table"},
-        {16, {}, "16 bits 5-5-5, red and green moved up"},
-        {16, {0xF800, 0x07E0, 0x001F}, "16 bits 5-6-5, the lowest green bit dropped"},
-        {16, {0x0FF0, 0xFFFF, 0x0180}, "16 bits, straddling masks, 64 K table"},
-        {16, {0x00E0, 0x000F, 0x7000}, "16 bits, narrow masks, 64 K table"},
+        {1, {}, Repeats::Pairs, "1 bit, a mask"},
+        {4, {}, Repeats::Pairs, "4 bits, a mask"},
+        {4, {}, Repeats::Random, "4 bits, byte table"},
+        {8, {}, Repeats::Pairs, "8 bits, a mask"},
+        {8, {}, Repeats::Random, "8 bits, byte table"},
+        {16, {}, Repeats::Pairs, "16 bits 5-5-5, red and green moved up"},
+        {16,
+         {0xF800, 0x07E0, 0x001F},
+         Repeats::Pairs,
+         "16 bits 5-6-5, the lowest green bit dropped"},
+        {16, {0x0FF0, 0xFFFF, 0x0180}, Repeats::Pairs, "16 bits, straddling masks, 64 K table"},
+        {16, {0x00E0, 0x000F, 0x7000}, Repeats::Pairs, "16 bits, narrow masks, 64 K table"},
     };
     Random random(1357);
     for (const MapCase& test : cases) {
         SCOPED_TRACE(test.what);
         BitmapImage image;
         ASSERT_TRUE(image.ChangeBitDepth(test.depth));
-        // Entries in equal pairs: every odd index is written back as the even one below.
-        for (std::int32_t i = 0; image.HasPalette() && i < image.PaletteSize(); i += 2) {
-            const PixelBGRA colour = random.Colour();
+        for (std::int32_t i = 0; image.HasPalette() && i < image.PaletteSize(); ++i) {
+            PixelBGRA colour = random.Colour();
+            if (test.repeats == Repeats::Pairs && i % 2 == 1) colour = image.PaletteEntry(i - 1);
+            if (test.repeats == Repeats::Random && i > 0 && random.Below(2) == 0) {
+                colour = image.PaletteEntry(
+                    static_cast<std::int32_t>(random.Below(static_cast<std::uint32_t>(i))));
+            }
             image.SetPaletteEntry(i, colour);
-            image.SetPaletteEntry(i + 1, colour);
         }
         const std::vector<PixelBGRA> palette = PaletteOf(image);
         const StoredRowMap map(test.depth, palette, test.masks);
