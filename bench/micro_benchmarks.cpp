@@ -1,6 +1,8 @@
 // Micro-benchmarks of the hot paths of the corner job: Load, Save, the row decoders and
-// encoders, the nearest palette colour and MaskCorners. Pictures are small enough that
-// every case settles in well under a second; files go to the system's temporary folder.
+// encoders, the stored-row map, the nearest palette colour and MaskCorners. Most pictures
+// are small enough that every case settles in well under a second; the large Load and
+// Save cases (256 MiB and 64 MiB grids) take a few. Files go to the system's temporary
+// folder.
 #include <benchmark/benchmark.h>
 
 #include <cstdint>
@@ -13,6 +15,7 @@
 #include <vector>
 
 #include "bitmap/nearest_colour.h"
+#include "bitmap/pixel_codec.h"
 #include "vantrel/bitmap_image.h"
 #include "vantrel/mask_corners.h"
 
@@ -80,6 +83,41 @@ class InputFiles {
   private:
     std::map<std::int32_t, std::string> paths_;
 };
+
+// The large pictures, each at its own size: 8192 x 8192 at 24 bits, 4096 x 4096 at 32.
+struct LargePicture {
+    std::int32_t depth, width, height;
+};
+constexpr LargePicture kLargePictures[] = {{24, 8192, 8192}, {32, 4096, 4096}};
+
+LargePicture LargeFor(std::int32_t depth) {
+    return depth == 24 ? kLargePictures[0] : kLargePictures[1];
+}
+
+class LargeFiles {
+  public:
+    ~LargeFiles() {
+        for (const auto& [depth, path] : paths_)
+            std::remove(path.c_str());
+    }
+    const std::string& For(std::int32_t depth) {
+        auto found = paths_.find(depth);
+        if (found != paths_.end()) return found->second;
+        const LargePicture picture = LargeFor(depth);
+        const std::string path = ScratchPath("large" + std::to_string(depth) + ".bmp");
+        MakeImage(depth, picture.width, picture.height)
+            ->Save(path.c_str(), nullptr, Durability::NoSync);
+        return paths_.emplace(depth, path).first->second;
+    }
+
+  private:
+    std::map<std::int32_t, std::string> paths_;
+};
+
+LargeFiles& LargeInputs() {
+    static LargeFiles files;
+    return files;
+}
 
 InputFiles& Inputs() {
     static InputFiles files;
@@ -229,6 +267,58 @@ void BM_MaskCorners(benchmark::State& state) {
     }
 }
 
+// The large pictures from the page cache (the first iteration reads them in): a fresh
+// grid each time, as a program that loads one picture pays for it.
+void BM_LoadLarge(benchmark::State& state) {
+    const auto depth = static_cast<std::int32_t>(state.range(0));
+    const std::string& path = LargeInputs().For(depth);
+    for (auto _ : state) {
+        BitmapImage image;
+        benchmark::DoNotOptimize(image.Load(path.c_str()));
+    }
+    state.SetBytesProcessed(state.iterations() * FileBytes(path));
+}
+
+// Into the page cache only: no flush, as the other tools write.
+void BM_SaveLarge(benchmark::State& state) {
+    const LargePicture picture = LargeFor(static_cast<std::int32_t>(state.range(0)));
+    auto image = MakeImage(picture.depth, picture.width, picture.height);
+    const std::string path = ScratchPath("large-out" + std::to_string(picture.depth) + ".bmp");
+    for (auto _ : state)
+        benchmark::DoNotOptimize(image->Save(path.c_str(), nullptr, Durability::NoSync));
+    state.SetBytesProcessed(state.iterations() * FileBytes(path));
+    std::remove(path.c_str());
+}
+
+// The stored-row map where it changes bytes, over 1 MiB of stored rows: depth, and a
+// variant. At 1, 4 and 8 bits the palette repeats colours, so that indices change: in
+// pairs (0: a byte ANDed with a mask) or in threes (1: the byte table). At 16 bits the
+// masks: 0: 5-5-5, red and green move up a bit; 1: 5-6-5, the lowest green bit dropped;
+// 2: masks that only the 64 K table maps.
+void BM_Rewrite(benchmark::State& state) {
+    const auto depth = static_cast<std::int32_t>(state.range(0));
+    std::vector<PixelBGRA> palette;
+    if (IsIndexedDepth(depth)) {
+        const std::size_t repeats = state.range(1) == 1 ? 3 : 2;
+        for (std::size_t i = 0; i < (std::size_t{1} << depth); ++i) {
+            const std::size_t colour = i / repeats;
+            palette.push_back(PixelBGRA{Byte(colour * 37), Byte(colour * 91), Byte(colour), 0});
+        }
+    }
+    Masks16 masks;
+    if (depth == 16 && state.range(1) == 1) masks = Masks16{0xF800, 0x07E0, 0x001F};
+    if (depth == 16 && state.range(1) == 2) masks = Masks16{0x0FF0, 0xFFFF, 0x0180};
+    const StoredRowMap map(depth, palette, masks);
+    constexpr std::size_t kBytes = std::size_t{1} << 20;
+    const std::size_t pixels = kBytes * 8 / static_cast<std::size_t>(depth);
+    std::vector<std::uint8_t> rows = RandomBytes(kBytes, 3);
+    for (auto _ : state) {
+        map.Rewrite(rows.data(), pixels);
+        benchmark::ClobberMemory();
+    }
+    state.SetBytesProcessed(state.iterations() * static_cast<std::int64_t>(kBytes));
+}
+
 void Depths(benchmark::internal::Benchmark* b) {
     for (const std::int32_t depth : {1, 4, 8, 16, 24, 32})
         b->Arg(depth);
@@ -241,6 +331,18 @@ void RowDepths(benchmark::internal::Benchmark* b) {
 
 BENCHMARK(BM_Load)->Apply(Depths)->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_Save)->Apply(Depths)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_LoadLarge)->Arg(24)->Arg(32)->Unit(benchmark::kMillisecond)->UseRealTime();
+BENCHMARK(BM_SaveLarge)->Arg(24)->Arg(32)->Unit(benchmark::kMillisecond)->UseRealTime();
+BENCHMARK(BM_Rewrite)
+    ->Args({1, 0})
+    ->Args({4, 0})
+    ->Args({8, 0})
+    ->Args({4, 1})
+    ->Args({8, 1})
+    ->Args({16, 0})
+    ->Args({16, 1})
+    ->Args({16, 2})
+    ->Unit(benchmark::kMicrosecond);
 BENCHMARK(BM_DecodeRow)->Apply(RowDepths)->Unit(benchmark::kMicrosecond);
 BENCHMARK(BM_EncodeRow)->Apply(RowDepths)->Unit(benchmark::kMicrosecond);
 BENCHMARK(BM_NearestPaletteIndex)

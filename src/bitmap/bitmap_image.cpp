@@ -10,6 +10,10 @@
 #include <new>
 #include <utility>
 
+#if defined(__linux__)
+#include <sys/mman.h>
+#endif
+
 namespace vantrel {
 
 namespace {
@@ -95,8 +99,51 @@ namespace {
 // The grid's storage. The standard allocator hands out memory without setting it; a
 // pixel is four bytes with no constructor to run, so the grid holds pixels from the
 // start and the first write to each sets it.
+//
+// On Linux a large grid is mapped straight from the system on a 2 MiB boundary and asked
+// for in huge pages: the first write to a fresh 256 MiB grid then takes 128 page faults
+// instead of 65536, which otherwise cost as much as loading the picture. Elsewhere, and
+// where the system has no huge pages, it is ordinary memory.
+#if defined(__linux__)
+constexpr std::size_t kLargeGridBytes = std::size_t{8} << 20;
+constexpr std::size_t kHugePageBytes = std::size_t{2} << 20;
+constexpr std::size_t kPageBytes = 4096;  // a multiple of every Linux page size less than 2 MiB
+
+bool IsLargeGrid(std::size_t count) {
+    return count >= kLargeGridBytes / sizeof(PixelBGRA);
+}
+
+PixelBGRA* MapLargeGrid(std::size_t bytes) {
+    const std::size_t mapped = bytes + kHugePageBytes;
+    void* start = mmap(nullptr, mapped, PROT_READ | PROT_WRITE, MAP_PRIVATE | MAP_ANONYMOUS, -1, 0);
+    if (start == MAP_FAILED) throw std::bad_alloc();
+    // The slack before the boundary and past the grid's last page goes back at once.
+    auto* first = static_cast<std::uint8_t*>(start);
+    const auto address = reinterpret_cast<std::uintptr_t>(start);
+    const std::size_t before = (kHugePageBytes - address % kHugePageBytes) % kHugePageBytes;
+    const std::size_t used = (bytes + kPageBytes - 1) / kPageBytes * kPageBytes;
+    if (before > 0) munmap(first, before);
+    if (mapped - before > used) munmap(first + before + used, mapped - before - used);
+    madvise(first + before, used, MADV_HUGEPAGE);  // a hint: without it, ordinary pages
+    return reinterpret_cast<PixelBGRA*>(first + before);
+}
+#endif
+
 PixelBGRA* AllocatePixels(std::size_t count) {
+#if defined(__linux__)
+    if (IsLargeGrid(count)) return MapLargeGrid(count * sizeof(PixelBGRA));
+#endif
     return std::allocator<PixelBGRA>().allocate(count);
+}
+
+void FreePixels(PixelBGRA* grid, std::size_t count) noexcept {
+#if defined(__linux__)
+    if (IsLargeGrid(count)) {
+        munmap(grid, count * sizeof(PixelBGRA));
+        return;
+    }
+#endif
+    std::allocator<PixelBGRA>().deallocate(grid, count);
 }
 
 std::size_t PixelCount(std::int32_t width, std::int32_t height) {
@@ -114,8 +161,7 @@ BitmapImage::~BitmapImage() {
 }
 
 void BitmapImage::ReleaseGrid() noexcept {
-    if (pixels != nullptr)
-        std::allocator<PixelBGRA>().deallocate(pixels, PixelCount(width, height));
+    if (pixels != nullptr) FreePixels(pixels, PixelCount(width, height));
     pixels = nullptr;
 }
 

@@ -251,6 +251,11 @@ void BmpRowReader::ReadWholeRows(std::size_t rowsPerRead,
     }
 }
 
+bool BmpRowReader::ReadWholeRow(std::uint8_t* destination) {
+    const auto rowSize = static_cast<std::size_t>(RowSize());
+    return ReadSome(destination, rowSize) == rowSize;
+}
+
 void BmpRowReader::ReadRowPieces(const RowPlan& plan,
                                  const std::function<void(RowPiece&)>& consumer) {
     const std::uint64_t* fileLength = plan.lengthKnown ? &plan.length : nullptr;

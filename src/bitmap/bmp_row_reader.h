@@ -95,6 +95,13 @@ class BmpRowReader {
     // piece starts on a pixel at every depth.
     RowsResult ReadRows(const RowPlan& plan, const std::function<void(RowPiece&)>& consumer);
 
+    // The next stored row, padding included (PaddedRowSize bytes), straight into
+    // destination: for a consumer that has the row's final place at hand (Load at 24 and
+    // 32 bits) and wants no buffer between. False when the input ends inside the row;
+    // the consumer then takes this row and every later one as missing. Not to be mixed
+    // with ReadRows.
+    bool ReadWholeRow(std::uint8_t* destination);
+
   private:
     // The format's readers take the pixel offset as a signed 32-bit number: from 2^31 up
     // it lies before the headers' end, so there is no colour table and no gap, and the

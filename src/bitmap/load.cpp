@@ -48,8 +48,25 @@ LoadOutcome LoadFromReader(BitmapImage& image, BmpRowReader& reader, LoadOutcome
     for (std::size_t index = 0; index < reader.Palette().size(); ++index)
         image.SetPaletteEntry(static_cast<std::int32_t>(index), reader.Palette()[index]);
 
-    const PixelMeaning meaning = reader.Meaning();
     const std::int32_t lastRow = image.Height() - 1;
+    if (DecodesInPlace(reader.Depth())) {
+        // Each stored row straight into its row of the grid, which it fits, padding and
+        // all, and widened there while it is still in the cache: the grid is written once
+        // and the file read in a read or two a row, with no buffer between. The first row
+        // that the file ends inside and every later one are white with alpha 0.
+        const auto width = static_cast<std::size_t>(image.Width());
+        std::int32_t y = lastRow;
+        for (; y >= 0; --y) {
+            PixelBGRA* row = image.Row(y);
+            if (!reader.ReadWholeRow(reinterpret_cast<std::uint8_t*>(row))) break;
+            DecodeInPlace(reader.Depth(), row, width);
+        }
+        for (; y >= 0; --y)
+            std::fill_n(image.Row(y), width, BlankPixel);
+        return LoadOutcome::Loaded;
+    }
+
+    const PixelMeaning meaning = reader.Meaning();
     // Rows longer than a piece come in pieces, also from an input of unknown length: a
     // row found incomplete only at its end then comes again as missing, and goes white
     // over what its first pieces set. No row buffer beside the grid grows with the width.

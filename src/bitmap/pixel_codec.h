@@ -58,6 +58,22 @@ struct PixelMeaning {
 void DecodePixels(const PixelMeaning& meaning, const std::uint8_t* bytes, std::size_t count,
                   PixelBGRA* out);
 
+// Whether DecodeInPlace takes depth: 24 and 32 bits, whose stored rows, padding included,
+// fit in the memory of their pixels.
+bool DecodesInPlace(std::int32_t depth);
+
+// The stored bytes of count pixels that lie at the start of row's own memory, decoded
+// into row as DecodePixels decodes them (at 24 bits, alpha 0): Load reads a stored row
+// straight into its row of the grid and widens it there, without a buffer between.
+void DecodeInPlace(std::int32_t depth, PixelBGRA* row, std::size_t count);
+
+// The 24-bit conversions by the plain loops whatever the processor: what DecodePixels
+// (alpha 0), DecodeInPlace and EncodePixels use where they have no vector path, and the
+// reference that the vector paths are tested against.
+void Widen24Plain(const std::uint8_t* bytes, std::size_t count, PixelBGRA* out);
+void Widen24InPlacePlain(PixelBGRA* row, std::size_t count);
+void Narrow24Plain(const PixelBGRA* pixels, std::size_t count, std::uint8_t* out);
+
 // count pixels into stored bytes at depth: 5-6-5 at 16 bits, alpha only at 32, and at 1,
 // 4 and 8 bits the index that nearest (PaletteSearch or NearestColourLookup) gives. Bits
 // of a last, partly filled byte that carry no pixel are 0.
@@ -105,17 +121,26 @@ class StoredRowMap {
     // EncodePixels with the lookup of an indexed picture's palette.
     void Encode(const PixelBGRA* pixels, std::size_t count, std::uint8_t* out);
     void ClearUnusedBits(std::uint8_t* bytes, std::size_t count) const;
-    void KeepBits(std::uint8_t* bytes, std::size_t count) const;
+    void MoveBits(std::uint8_t* bytes, std::size_t size) const;
 
     std::int32_t depth_;
     std::vector<PixelBGRA> palette_;
     PixelMeaning meaning_;
     std::unique_ptr<NearestColourLookup> lookup_;  // only an indexed picture needs one
     bool identity_ = false;                        // every stored value is written back as it was
-    bool keepBits_ = false;  // 16 bits: every value is written back less some bits
+    // 16 bits: every value is written back as its bits in keep16_ plus its bits in up16_
+    // moved one bit higher, all others dropped: from 5-6-5 masks the lowest green bit is
+    // dropped; from 5-5-5 ones red and green move up. Words of four values then take a
+    // few instructions instead of four lookups.
+    bool movesBits_ = false;
+    std::uint16_t keep16_ = 0;
+    std::uint16_t up16_ = 0;
+    // 1, 4 and 8 bits: where every byte comes back as itself ANDed with what 0xFF comes
+    // back as (at 1 bit always; where index 2k + 1 comes back as 2k), words of eight bytes
+    // take one AND instead of eight lookups.
+    bool masksBits_ = false;
     std::array<std::uint8_t, 256> byteMap_{};  // 1, 4 and 8 bits: stored byte -> byte
     std::vector<std::uint16_t> map16_;         // 16 bits: stored value -> value
-    std::array<std::uint8_t, 8> keepBytes_{};  // the bits that keepBits_ keeps, as stored
     std::array<std::uint8_t, 96> blank_{};     // 24 blank pixels, whole bytes at any depth
 };
 

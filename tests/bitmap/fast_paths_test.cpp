@@ -10,10 +10,13 @@
 #include <algorithm>
 #include <cstddef>
 #include <cstdint>
+#include <cstring>
 #include <random>
 #include <string>
 #include <vector>
 
+#include "bitmap/bmp_row_reader.h"
+#include "bitmap/file_stream.h"
 #include "bitmap/nearest_colour.h"
 #include "bitmap/pixel_codec.h"
 #include "support/bmp_builder.h"
@@ -206,7 +209,7 @@ TEST(PixelCodec, SixteenBitTablesDecodeAsTheMasksSay) {
     }
 }
 
-// The map of one file's stored rows (its byte tables, the identity and keep-bits
+// The map of one file's stored rows (its byte tables, the identity and bit-moving
 // shortcuts, the blank fill and the painting) against the straightforward way: decode
 // the stored pixels, change them as pixels, encode them again with the linear search.
 TEST(PixelCodec, StoredRowMapWritesWhatDecodingAndEncodingWrite) {
@@ -260,13 +263,183 @@ TEST(PixelCodec, StoredRowMapWritesWhatDecodingAndEncodingWrite) {
     }
 }
 
+// Row lengths around the vector paths' blocks of four pixels (16 bytes): none, fewer
+// than a block needs, each remainder after whole blocks, and long rows.
+constexpr std::size_t kRowLengths[] = {0,  1,  2,  3,  4,  5,  6,  7,  8,  9,  10, 11,
+                                       12, 13, 14, 15, 16, 17, 18, 31, 64, 65, 66, 1003};
+
+// Stored bytes and pixels at every offset from a 16-byte boundary (pixels lie on
+// 4-byte ones), with guard bytes around them: a conversion must change what it
+// converts and nothing beside it.
+constexpr std::size_t kGuard = 32;
+constexpr std::uint8_t kGuardByte = 0xA5;
+constexpr PixelBGRA kGuardPixel{0xA5, 0x5A, 0xC3, 0x3C};
+
+// The 24- and 32-bit conversions (the vector ones where the processor has them, and the
+// plain ones) against pixels taken one by one.
+TEST(FastPaths, TwentyFourAndThirtyTwoBitRowsConvertAsPixelByPixel) {
+    Random random(2468);
+    for (const std::size_t count : kRowLengths) {
+        for (std::size_t offset = 0; offset < 16; ++offset) {
+            SCOPED_TRACE(testing::Message() << count << " pixels, offset " << offset);
+            const std::size_t pixelOffset = offset % 4;
+            std::vector<std::uint8_t> stored(kGuard + offset + 4 * count + kGuard);
+            for (std::uint8_t& byte : stored)
+                byte = random.Byte();
+            const std::uint8_t* bytes = stored.data() + kGuard + offset;
+            std::vector<PixelBGRA> pixels(count);
+            for (PixelBGRA& pixel : pixels)
+                pixel = random.Colour();
+
+            const auto expectDecoded = [&](std::int32_t depth, const std::vector<PixelBGRA>& out,
+                                           const char* path) {
+                const std::size_t size = static_cast<std::size_t>(depth) / 8;
+                for (std::size_t x = 0; x < count; ++x) {
+                    const std::uint8_t* p = bytes + size * x;
+                    const PixelBGRA expected{p[0], p[1], p[2],
+                                             depth == 32 ? p[3] : std::uint8_t{0}};
+                    ASSERT_EQ(out[pixelOffset + x], expected) << path << ", pixel " << x;
+                }
+                for (std::size_t x = 0; x < pixelOffset; ++x)
+                    ASSERT_EQ(out[x], kGuardPixel) << path << " wrote before its pixels";
+                for (std::size_t x = pixelOffset + count; x < out.size(); ++x)
+                    ASSERT_EQ(out[x], kGuardPixel) << path << " wrote past its pixels";
+            };
+            const auto guarded = [&] {
+                return std::vector<PixelBGRA>(pixelOffset + count + kGuard / 4, kGuardPixel);
+            };
+            for (const std::int32_t depth : {24, 32}) {
+                const PixelMeaning meaning(depth, ColoursOf(nullptr, 0));
+                std::vector<PixelBGRA> out = guarded();
+                DecodePixels(meaning, bytes, count, out.data() + pixelOffset);
+                expectDecoded(depth, out, depth == 24 ? "DecodePixels 24" : "DecodePixels 32");
+
+                // In place: the stored bytes at the start of the row's own memory, the
+                // rest of it holding anything.
+                out = guarded();
+                const auto size = static_cast<std::size_t>(depth) / 8;
+                if (count > 0) std::memcpy(out.data() + pixelOffset, bytes, size * count);
+                DecodeInPlace(depth, out.data() + pixelOffset, count);
+                expectDecoded(depth, out, depth == 24 ? "DecodeInPlace 24" : "DecodeInPlace 32");
+            }
+            std::vector<PixelBGRA> out = guarded();
+            Widen24Plain(bytes, count, out.data() + pixelOffset);
+            expectDecoded(24, out, "Widen24Plain");
+            out = guarded();
+            if (count > 0) std::memcpy(out.data() + pixelOffset, bytes, 3 * count);
+            Widen24InPlacePlain(out.data() + pixelOffset, count);
+            expectDecoded(24, out, "Widen24InPlacePlain");
+
+            // Encoding: blue, green, red and at 32 bits alpha; nothing past the last byte.
+            PaletteSearch none{nullptr, 0};
+            for (const std::int32_t depth : {24, 32, 0}) {
+                const std::size_t size = depth == 32 ? 4 : 3;
+                std::vector<std::uint8_t> encoded(kGuard + offset + size * count + kGuard,
+                                                  kGuardByte);
+                std::uint8_t* at = encoded.data() + kGuard + offset;
+                if (depth == 0) {
+                    Narrow24Plain(pixels.data(), count, at);
+                } else {
+                    EncodePixels(depth, none, pixels.data(), count, at);
+                }
+                std::vector<std::uint8_t> expected(encoded.size(), kGuardByte);
+                for (std::size_t x = 0; x < count; ++x) {
+                    std::uint8_t* p = expected.data() + kGuard + offset + size * x;
+                    p[0] = pixels[x].blue;
+                    p[1] = pixels[x].green;
+                    p[2] = pixels[x].red;
+                    if (size == 4) p[3] = pixels[x].alpha;
+                }
+                ASSERT_EQ(encoded, expected)
+                    << (depth == 0 ? "Narrow24Plain" : "EncodePixels ") << depth;
+            }
+        }
+    }
+}
+
+// The stored-row map's table and word paths (bytes eight at a time, 16-bit values four
+// at a time through the table or by moving bits) at every length and offset from a word
+// boundary, against each stored value decoded and encoded on its own; no byte beside the
+// run may change. The 16-bit words are taken apart in the host's byte order, which the
+// big-endian cross build runs too.
+TEST(FastPaths, StoredRowMapRewritesAtEveryLengthAndOffset) {
+    // Palettes in equal pairs, each odd index written back as the even one below (a byte
+    // ANDed with a mask); or with entries that repeat earlier ones at random, which takes
+    // the byte table.
+    enum class Repeats { Pairs, Random };
+    struct MapCase {
+        std::int32_t depth;
+        Masks16 masks;
+        Repeats repeats;
+        const char* what;
+    };
+    const MapCase cases[] = {
+        {1, {}, Repeats::Pairs, "1 bit, a mask"},
+        {4, {}, Repeats::Pairs, "4 bits, a mask"},
+        {4, {}, Repeats::Random, "4 bits, byte table"},
+        {8, {}, Repeats::Pairs, "8 bits, a mask"},
+        {8, {}, Repeats::Random, "8 bits, byte table"},
+        {16, {}, Repeats::Pairs, "16 bits 5-5-5, red and green moved up"},
+        {16,
+         {0xF800, 0x07E0, 0x001F},
+         Repeats::Pairs,
+         "16 bits 5-6-5, the lowest green bit dropped"},
+        {16, {0x0FF0, 0xFFFF, 0x0180}, Repeats::Pairs, "16 bits, straddling masks, 64 K table"},
+        {16, {0x00E0, 0x000F, 0x7000}, Repeats::Pairs, "16 bits, narrow masks, 64 K table"},
+    };
+    Random random(1357);
+    for (const MapCase& test : cases) {
+        SCOPED_TRACE(test.what);
+        BitmapImage image;
+        ASSERT_TRUE(image.ChangeBitDepth(test.depth));
+        for (std::int32_t i = 0; image.HasPalette() && i < image.PaletteSize(); ++i) {
+            PixelBGRA colour = random.Colour();
+            if (test.repeats == Repeats::Pairs && i % 2 == 1) colour = image.PaletteEntry(i - 1);
+            if (test.repeats == Repeats::Random && i > 0 && random.Below(2) == 0) {
+                colour = image.PaletteEntry(
+                    static_cast<std::int32_t>(random.Below(static_cast<std::uint32_t>(i))));
+            }
+            image.SetPaletteEntry(i, colour);
+        }
+        const std::vector<PixelBGRA> palette = PaletteOf(image);
+        const StoredRowMap map(test.depth, palette, test.masks);
+        ASSERT_FALSE(map.Identity());
+        const PixelMeaning meaning(test.depth, ColoursOf(palette.data(), palette.size()),
+                                   test.masks);
+        PaletteSearch search{palette.data(), palette.size()};
+        const std::size_t valueBytes = test.depth == 16 ? 2 : 1;
+        for (std::size_t values = 0; values <= 40; ++values) {
+            for (std::size_t offset = 0; offset < 8; ++offset) {
+                const std::size_t size = values * valueBytes;
+                const std::size_t count = size * 8 / static_cast<std::size_t>(test.depth);
+                std::vector<std::uint8_t> stored(kGuard + offset + size + kGuard);
+                for (std::uint8_t& byte : stored)
+                    byte = random.Byte();
+                std::vector<std::uint8_t> expected = stored;
+                std::uint8_t* run = expected.data() + kGuard + offset;
+                for (std::size_t v = 0; v < values; ++v) {
+                    // One stored value at a time: a byte (several pixels) or two.
+                    const std::size_t pixels =
+                        valueBytes * 8 / static_cast<std::size_t>(test.depth);
+                    std::vector<PixelBGRA> decoded(pixels);
+                    DecodePixels(meaning, run + v * valueBytes, pixels, decoded.data());
+                    EncodePixels(test.depth, search, decoded.data(), pixels, run + v * valueBytes);
+                }
+                map.Rewrite(stored.data() + kGuard + offset, count);
+                ASSERT_EQ(stored, expected) << values << " values at offset " << offset;
+            }
+        }
+    }
+}
+
 // Sizes around the edges of a read: one row, many rows to one read of 192 KiB, widths
 // that cut the packed bytes short, and rows so long that a read holds only one or a few.
 struct Size {
     std::int32_t width, height;
 };
-constexpr Size kSizes[] = {{1, 1},    {5, 3},    {8, 12},    {9, 25},    {31, 129},
-                           {40, 512}, {17, 520}, {300, 300}, {1200, 66}, {70001, 2}};
+constexpr Size kSizes[] = {{1, 1},     {2, 3},     {5, 3},    {6, 7},    {7, 2},
+                           {8, 12},    {9, 25},    {31, 129}, {40, 512}, {17, 520},
+                           {300, 300}, {1200, 66}, {70001, 2}};
 
 // A picture whose columns hold runs of equal pixels as well as changes at every step.
 void PaintRandomly(BitmapImage& image, Random& random) {
@@ -320,28 +493,45 @@ std::vector<std::uint8_t> ReferenceFile(const BitmapImage& image) {
     return file.Bytes();
 }
 
+void ExpectSaveAsRowByRow(std::int32_t depth, Size size, const std::string& path, Random& random) {
+    SCOPED_TRACE(testing::Message() << depth << " bits, " << size.width << " x " << size.height);
+    BitmapImage image;
+    ASSERT_TRUE(image.ChangeBitDepth(depth));
+    ASSERT_TRUE(image.Resize(size.width, size.height));
+    image.SetPelsPerMeter(2835, 3001);
+    if (image.HasPalette()) {
+        FillPalette(image, size.width % 2 == 0 ? PaletteKind::Duplicates : PaletteKind::Random,
+                    random);
+    }
+    PaintRandomly(image, random);
+    ASSERT_TRUE(image.Save(path.c_str()));
+    ASSERT_EQ(ReadFileBytes(path), ReferenceFile(image));
+}
+
 TEST(FastPaths, SaveWritesWhatRowByRowEncodingWrites) {
     TempDir dir;
     const std::string path = dir.Path("saved.bmp");
     Random random(77);
     for (const std::int32_t depth : {1, 4, 8, 16, 24, 32}) {
-        for (const Size size : kSizes) {
-            SCOPED_TRACE(testing::Message()
-                         << depth << " bits, " << size.width << " x " << size.height);
-            BitmapImage image;
-            ASSERT_TRUE(image.ChangeBitDepth(depth));
-            ASSERT_TRUE(image.Resize(size.width, size.height));
-            image.SetPelsPerMeter(2835, 3001);
-            if (image.HasPalette()) {
-                FillPalette(image,
-                            size.width % 2 == 0 ? PaletteKind::Duplicates : PaletteKind::Random,
-                            random);
-            }
-            PaintRandomly(image, random);
-            ASSERT_TRUE(image.Save(path.c_str()));
-            ASSERT_EQ(ReadFileBytes(path), ReferenceFile(image));
-        }
+        for (const Size size : kSizes)
+            ExpectSaveAsRowByRow(depth, size, path, random);
     }
+}
+
+// Save's buffer of whole rows (about 1 MiB) filled several times over, with a short last
+// fill, and rows longer than it, which go in pieces.
+TEST(FastPaths, SaveWritesWhatRowByRowEncodingWritesAcrossItsBuffer) {
+    TempDir dir;
+    const std::string path = dir.Path("saved.bmp");
+    Random random(78);
+    struct SaveCase {
+        std::int32_t depth;
+        Size size;
+    };
+    const SaveCase cases[] = {{16, {3000, 300}}, {24, {3000, 300}}, {32, {3000, 300}},
+                              {16, {600001, 1}}, {24, {400001, 2}}, {32, {300001, 2}}};
+    for (const SaveCase& test : cases)
+        ExpectSaveAsRowByRow(test.depth, test.size, path, random);
 }
 
 // Load against the reference reading of the same bytes (support/reference_reader.h).
@@ -430,8 +620,17 @@ TEST(FastPaths, LoadReadsWhatTheReferenceReads) {
                 loaded.Resize(3, 3);
                 loaded.PixelAt(0, 0) = PixelBGRA{1, 2, 3, 4};  // must not leak into the load
                 ASSERT_EQ(loaded.LoadFile(path.c_str()), LoadOutcome::Loaded);
-                ExpectReferenceImage(loaded,
-                                     ReadReference(bytes.data(), bytes.size(), MaxPixelCount));
+                const ReferenceImage expected =
+                    ReadReference(bytes.data(), bytes.size(), MaxPixelCount);
+                ExpectReferenceImage(loaded, expected);
+                // The same bytes as a stream of unknown length, as standard input comes:
+                // a long row found cut short only at its end.
+                BmpRowReader reader;
+                BitmapImage streamed;
+                ASSERT_EQ(
+                    LoadFromReader(streamed, reader, reader.Open(OpenFile(path.c_str(), "rb"))),
+                    LoadOutcome::Loaded);
+                ExpectReferenceImage(streamed, expected);
             }
         }
     }
