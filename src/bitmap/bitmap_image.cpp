@@ -10,7 +10,22 @@
 #include <new>
 #include <utility>
 
-#if defined(__linux__)
+// Large grids are mapped straight from the system on Linux, except under AddressSanitizer,
+// which sees overruns only in memory that its allocator hands out.
+#if defined(__SANITIZE_ADDRESS__)
+#define VANTREL_MAP_LARGE_GRIDS 0
+#elif defined(__has_feature)
+#if __has_feature(address_sanitizer)
+#define VANTREL_MAP_LARGE_GRIDS 0
+#endif
+#endif
+#if !defined(VANTREL_MAP_LARGE_GRIDS) && defined(__linux__)
+#define VANTREL_MAP_LARGE_GRIDS 1
+#elif !defined(VANTREL_MAP_LARGE_GRIDS)
+#define VANTREL_MAP_LARGE_GRIDS 0
+#endif
+
+#if VANTREL_MAP_LARGE_GRIDS
 #include <sys/mman.h>
 #endif
 
@@ -104,7 +119,7 @@ namespace {
 // for in huge pages: the first write to a fresh 256 MiB grid then takes 128 page faults
 // instead of 65536, which otherwise cost as much as loading the picture. Elsewhere, and
 // where the system has no huge pages, it is ordinary memory.
-#if defined(__linux__)
+#if VANTREL_MAP_LARGE_GRIDS
 constexpr std::size_t kLargeGridBytes = std::size_t{8} << 20;
 constexpr std::size_t kHugePageBytes = std::size_t{2} << 20;
 constexpr std::size_t kPageBytes = 4096;  // a multiple of every Linux page size less than 2 MiB
@@ -130,14 +145,14 @@ PixelBGRA* MapLargeGrid(std::size_t bytes) {
 #endif
 
 PixelBGRA* AllocatePixels(std::size_t count) {
-#if defined(__linux__)
+#if VANTREL_MAP_LARGE_GRIDS
     if (IsLargeGrid(count)) return MapLargeGrid(count * sizeof(PixelBGRA));
 #endif
     return std::allocator<PixelBGRA>().allocate(count);
 }
 
 void FreePixels(PixelBGRA* grid, std::size_t count) noexcept {
-#if defined(__linux__)
+#if VANTREL_MAP_LARGE_GRIDS
     if (IsLargeGrid(count)) {
         munmap(grid, count * sizeof(PixelBGRA));
         return;
