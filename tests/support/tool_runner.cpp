@@ -88,7 +88,7 @@ std::string FindProgram(const std::string& name) {
     if (const char* path = std::getenv("PATH")) folders = std::string(path) + ":" + folders;
     std::istringstream list(folders);
     for (std::string folder; std::getline(list, folder, ':');) {
-        const std::string candidate = folder + "/" + name;
+        std::string candidate = folder + "/" + name;
         if (!folder.empty() && access(candidate.c_str(), X_OK) == 0) return candidate;
     }
     return "";
