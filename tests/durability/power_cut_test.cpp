@@ -12,30 +12,25 @@
 #include <fcntl.h>
 #include <gtest/gtest.h>
 #include <signal.h>
-#include <spawn.h>
 #include <sys/stat.h>
-#include <sys/wait.h>
 #include <unistd.h>
 
 #include <chrono>
 #include <cstdint>
 #include <cstdio>
-#include <cstdlib>
 #include <filesystem>
-#include <fstream>
 #include <functional>
 #include <memory>
 #include <optional>
-#include <sstream>
 #include <string>
 #include <thread>
 #include <vector>
 
 #include "support/file_bytes.h"
+#include "support/loop_mount.h"
 #include "support/temp_dir.h"
+#include "support/tool_runner.h"
 #include "vantrel_bmp_corners.h"
-
-extern char** environ;
 
 namespace vantrel {
 namespace {
@@ -46,63 +41,6 @@ using Bytes = std::vector<std::uint8_t>;
 const char* const kLibraryPath = VANTREL_BUILD_DIR "/VantrelBMPCorners.so";
 const std::string kToolPath = VANTREL_BUILD_DIR "/bmpcorners";
 const std::string kGeneratorPath = VANTREL_BUILD_DIR "/bmpgen";
-
-// mkfs and losetup live in sbin, which is not on every root's PATH.
-std::string FindProgram(const std::string& name) {
-    if (name.find('/') != std::string::npos) return name;
-    std::string folders = "/usr/sbin:/sbin:/usr/bin:/bin";
-    if (const char* path = std::getenv("PATH")) folders = std::string(path) + ":" + folders;
-    std::istringstream list(folders);
-    for (std::string folder; std::getline(list, folder, ':');) {
-        const std::string candidate = folder + "/" + name;
-        if (!folder.empty() && access(candidate.c_str(), X_OK) == 0) return candidate;
-    }
-    return "";
-}
-
-// Starts command with standard input from inputPath and both outputs into logPath;
-// -1 when it cannot be started.
-pid_t StartProgram(const std::vector<std::string>& command, const std::string& inputPath,
-                   const std::string& logPath) {
-    const std::string program = FindProgram(command.at(0));
-    if (program.empty()) return -1;
-    std::vector<char*> argv{const_cast<char*>(program.c_str())};
-    for (std::size_t i = 1; i < command.size(); ++i)
-        argv.push_back(const_cast<char*>(command[i].c_str()));
-    argv.push_back(nullptr);
-    posix_spawn_file_actions_t actions;
-    posix_spawn_file_actions_init(&actions);
-    posix_spawn_file_actions_addopen(&actions, 0, inputPath.c_str(), O_RDONLY, 0);
-    posix_spawn_file_actions_addopen(&actions, 1, logPath.c_str(), O_WRONLY | O_CREAT | O_TRUNC,
-                                     0644);
-    posix_spawn_file_actions_adddup2(&actions, 1, 2);
-    pid_t pid = -1;
-    if (posix_spawn(&pid, program.c_str(), &actions, nullptr, argv.data(), environ) != 0) pid = -1;
-    posix_spawn_file_actions_destroy(&actions);
-    return pid;
-}
-
-// The exit code, or -signal when a signal ended the process.
-int WaitFor(pid_t pid) {
-    int status = 0;
-    if (pid < 0 || waitpid(pid, &status, 0) != pid) return -1000;
-    return WIFEXITED(status) ? WEXITSTATUS(status) : -WTERMSIG(status);
-}
-
-struct ProgramRun {
-    int exitCode;
-    std::string output;  // standard output and error together, trailing newline removed
-};
-
-ProgramRun RunProgram(const std::vector<std::string>& command, const std::string& logPath,
-                      const std::string& inputPath = "/dev/null") {
-    const int exitCode = WaitFor(StartProgram(command, inputPath, logPath));
-    std::ifstream log(logPath, std::ios::binary);
-    std::string output((std::istreambuf_iterator<char>(log)), std::istreambuf_iterator<char>());
-    while (!output.empty() && output.back() == '\n')
-        output.pop_back();
-    return {exitCode, output};
-}
 
 // The whole file, read at once: the batch reads gigabytes, too slow through a stream
 // iterator in a debug build. Empty when it cannot be read.
@@ -166,37 +104,18 @@ const FileSystem kFileSystems[] = {
     {"ext4", {"mkfs.ext4", "-q", "-F"}},
 };
 
-// mkfs.xfs makes nothing under 300 MB; the file is sparse.
-constexpr std::uintmax_t kImageSize = 320u << 20;
-
 class PowerCut : public ::testing::TestWithParam<FileSystem> {
   protected:
     void SetUp() override {
-        if (geteuid() != 0) GTEST_SKIP() << "mounting a file system image needs root";
-        for (const std::string& program :
-             {GetParam().mkfs.at(0), std::string("losetup"), std::string("mount"),
-              std::string("umount"), std::string("xfs_io")}) {
-            if (FindProgram(program).empty())
-                GTEST_SKIP() << program << " is not installed (.ci/install-deps installs it)";
+        if (FindProgram("xfs_io").empty())
+            GTEST_SKIP() << "xfs_io is not installed (.ci/install-deps installs it)";
+        const std::string why = image.Mount(GetParam().name, GetParam().mkfs);
+        if (!why.empty()) {
+            ASSERT_FALSE(image.MkfsFailed()) << why;
+            GTEST_SKIP() << why;
         }
-        const std::string image = temp.Path("disk.img");
-        std::ofstream(image).close();
-        fs::resize_file(image, kImageSize);
-        std::vector<std::string> mkfs = GetParam().mkfs;
-        mkfs.push_back(image);
-        const ProgramRun made = Run(mkfs);
-        ASSERT_EQ(made.exitCode, 0) << made.output;
-
-        const ProgramRun attached = Run({"losetup", "--find", "--show", image});
-        if (attached.exitCode != 0) GTEST_SKIP() << "no loop device: " << attached.output;
-        device = attached.output;
-        mountPoint = temp.Path("mnt");
-        fs::create_directory(mountPoint);
-        const ProgramRun mounted = Run({"mount", "-t", GetParam().name, device, mountPoint});
-        if (mounted.exitCode != 0)
-            GTEST_SKIP() << "cannot mount a " << GetParam().name << " image: " << mounted.output;
-        isMounted = true;
-        ASSERT_TRUE(MountedHere());
+        mountPoint = image.Point();
+        ASSERT_TRUE(image.IsMounted());
 
         library.reset(dlopen(kLibraryPath, RTLD_NOW | RTLD_LOCAL));
         ASSERT_NE(library, nullptr) << dlerror();
@@ -204,25 +123,16 @@ class PowerCut : public ::testing::TestWithParam<FileSystem> {
         ASSERT_NE(corners, nullptr);
     }
 
-    // Also after a failure: nothing stays mounted or attached.
-    void TearDown() override {
-        if (isMounted && Run({"umount", mountPoint}).exitCode != 0)
-            Run({"umount", "--lazy", mountPoint});
-        if (!device.empty()) Run({"losetup", "--detach", device});
-    }
-
-    ProgramRun Run(const std::vector<std::string>& command,
-                   const std::string& inputPath = "/dev/null") const {
-        return RunProgram(command, temp.Path("program.log"), inputPath);
-    }
-
-    // The shutdown ioctl would take down whatever file system holds the path: make sure
-    // it is the test's own image.
-    bool MountedHere() const {
-        struct stat point {
-        }, disk{};
-        return stat(mountPoint.c_str(), &point) == 0 && stat(device.c_str(), &disk) == 0 &&
-               S_ISBLK(disk.st_mode) && point.st_dev == disk.st_rdev;
+    // A program with standard output and error together in out. The tool has a folder
+    // of its own for them: a cut runs xfs_io while the tool runs.
+    ToolRun Run(const std::vector<std::string>& command, const std::string& inputPath = "",
+                const std::string& folderName = "programs") const {
+        const std::string folder = temp.Path(folderName);
+        fs::create_directories(folder);
+        ToolOptions options;
+        options.stdinFile = inputPath;
+        options.err = StderrTo::Stdout;
+        return RunTool(command.at(0), {command.begin() + 1, command.end()}, folder, options);
     }
 
     // Everything written so far reaches the disk: the state before the job.
@@ -235,35 +145,31 @@ class PowerCut : public ::testing::TestWithParam<FileSystem> {
 
     // Another process flushes a file of its own, and with it the file system's log.
     void FsyncUnrelatedFile(const std::string& name) const {
-        const ProgramRun run =
+        const ToolRun run =
             Run({"xfs_io", "-f", "-c", "pwrite -q 0 4096", "-c", "fsync", mountPoint + "/" + name});
-        ASSERT_EQ(run.exitCode, 0) << run.output;
+        ASSERT_EQ(run.exitCode, 0) << run.out;
     }
 
     // The power cut: the file system stops at once, neither its log nor its data flushed.
     void CutPower() const {
-        ASSERT_TRUE(MountedHere()) << "refusing to shut down a file system that is not the test's";
-        const ProgramRun run = Run({"xfs_io", "-x", "-c", "shutdown", mountPoint});
-        ASSERT_EQ(run.exitCode, 0) << run.output;
+        ASSERT_TRUE(image.IsMounted())
+            << "refusing to shut down a file system that is not the test's";
+        const ToolRun run = Run({"xfs_io", "-x", "-c", "shutdown", mountPoint});
+        ASSERT_EQ(run.exitCode, 0) << run.out;
     }
 
     // Mounting again replays the log, as the next boot would.
     void Remount() {
-        const ProgramRun off = Run({"umount", mountPoint});
-        ASSERT_EQ(off.exitCode, 0) << off.output;
-        isMounted = false;
-        const ProgramRun on = Run({"mount", "-t", GetParam().name, device, mountPoint});
-        ASSERT_EQ(on.exitCode, 0) << on.output;
-        isMounted = true;
-        ASSERT_TRUE(MountedHere());
+        const std::string failure = image.Remount();
+        ASSERT_TRUE(failure.empty()) << failure;
+        ASSERT_TRUE(image.IsMounted());
     }
 
     // The tool as a user runs it; true when it exits 0.
-    bool Tool(std::vector<std::string> arguments,
-              const std::string& inputPath = "/dev/null") const {
+    bool Tool(std::vector<std::string> arguments, const std::string& inputPath = "") const {
         arguments.insert(arguments.begin(), kToolPath);
-        const ProgramRun run = Run(arguments, inputPath);
-        EXPECT_EQ(run.exitCode, 0) << run.output;
+        const ToolRun run = Run(arguments, inputPath, "tool");
+        EXPECT_EQ(run.exitCode, 0) << run.out;
         return run.exitCode == 0;
     }
 
@@ -275,9 +181,9 @@ class PowerCut : public ::testing::TestWithParam<FileSystem> {
     // A picture from the project's generator.
     Bytes Generate(int depth, int width, int height) const {
         const std::string path = temp.Path("generated.bmp");
-        const ProgramRun run = Run({kGeneratorPath, std::to_string(depth), std::to_string(width),
-                                    std::to_string(height), path});
-        EXPECT_EQ(run.exitCode, 0) << run.output;
+        const ToolRun run = Run({kGeneratorPath, std::to_string(depth), std::to_string(width),
+                                 std::to_string(height), path});
+        EXPECT_EQ(run.exitCode, 0) << run.out;
         Bytes bytes = ReadWhole(path);
         fs::remove(path);
         return bytes;
@@ -311,9 +217,8 @@ class PowerCut : public ::testing::TestWithParam<FileSystem> {
     }
 
     TempDir temp;
-    std::string device;
-    std::string mountPoint;
-    bool isMounted = false;
+    LoopMount image;
+    std::string mountPoint;  // the image's folder
     std::unique_ptr<void, decltype([](void* handle) { dlclose(handle); })> library;
     BMPCornersFunction corners = nullptr;
 };
@@ -484,9 +389,9 @@ TEST_P(PowerCut, ACutInTheMiddleOfABatchLeavesEachPictureOldOrNew) {
 
     ASSERT_NO_FATAL_FAILURE(restore());
     const auto started = std::chrono::steady_clock::now();
-    const ProgramRun uncut = Run(arguments);
+    const ToolRun uncut = Run(arguments, "", "tool");
     const std::chrono::duration<double> whole = std::chrono::steady_clock::now() - started;
-    ASSERT_EQ(uncut.exitCode, 0) << uncut.output;
+    ASSERT_EQ(uncut.exitCode, 0) << uncut.out;
     for (std::size_t i = 0; i < kPictures; ++i)
         ASSERT_TRUE(ReadWhole(arguments[i + 2]) == painted[i]) << arguments[i + 2];
     Report("uncut batch", std::to_string(whole.count()) + " s");
@@ -507,16 +412,20 @@ TEST_P(PowerCut, ACutInTheMiddleOfABatchLeavesEachPictureOldOrNew) {
                                  (cut.unrelatedFsync ? " and an unrelated fsync" : "");
         SCOPED_TRACE(what);
         ASSERT_NO_FATAL_FAILURE(restore());
+        ToolOptions cutWhileRunning;
+        cutWhileRunning.err = StderrTo::Stdout;
+        std::chrono::duration<double> cutAt{};
         const auto toolStarted = std::chrono::steady_clock::now();
-        const pid_t tool = StartProgram(arguments, "/dev/null", temp.Path("tool.log"));
-        ASSERT_GT(tool, 0);
-        std::this_thread::sleep_for(cut.delay);
-        if (cut.unrelatedFsync) FsyncUnrelatedFile("unrelated");
-        // The fsync waits for the log, which may take a while when the tool flushes too.
-        const std::chrono::duration<double> cutAt = std::chrono::steady_clock::now() - toolStarted;
-        CutPower();
-        kill(tool, SIGKILL);
-        WaitFor(tool);
+        cutWhileRunning.whileRunning = [&](pid_t tool) {
+            std::this_thread::sleep_for(cut.delay);
+            if (cut.unrelatedFsync) FsyncUnrelatedFile("unrelated");
+            // The fsync waits for the log, which may take a while when the tool flushes too.
+            cutAt = std::chrono::steady_clock::now() - toolStarted;
+            CutPower();
+            kill(tool, SIGKILL);
+        };
+        RunTool(kToolPath, {arguments.begin() + 1, arguments.end()}, temp.Path("tool"),
+                cutWhileRunning);
         if (HasFatalFailure()) return;
         ASSERT_NO_FATAL_FAILURE(Remount());
 

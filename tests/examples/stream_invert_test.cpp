@@ -3,9 +3,7 @@
 // through in a few MiB.
 #include <gtest/gtest.h>
 
-#include <spawn.h>
 #include <sys/resource.h>
-#include <sys/wait.h>
 
 #include <cstdint>
 #include <string>
@@ -14,29 +12,18 @@
 #include "support/file_bytes.h"
 #include "support/pictures.h"
 #include "support/temp_dir.h"
+#include "support/tool_runner.h"
 #include "vantrel/bitmap_image.h"
 #include "vantrel/bmp_rows.h"
-
-extern char** environ;
 
 namespace vantrel {
 namespace {
 
 const std::string kExample = std::string(VANTREL_BUILD_DIR) + "/stream_invert";
 
-// Runs the example on input and output; its exit status.
-int RunExample(const std::string& input, const std::string& output) {
-    std::vector<std::string> args = {kExample, input, output};
-    std::vector<char*> argv;
-    for (std::string& arg : args)
-        argv.push_back(arg.data());
-    argv.push_back(nullptr);
-    pid_t child = 0;
-    if (posix_spawn(&child, kExample.c_str(), nullptr, nullptr, argv.data(), environ) != 0)
-        return -1;
-    int status = 0;
-    if (waitpid(child, &status, 0) != child || !WIFEXITED(status)) return -1;
-    return WEXITSTATUS(status);
+// Runs the example on input and output, its messages kept in folder; its exit status.
+int RunExample(const std::string& input, const std::string& output, const std::string& folder) {
+    return RunTool(kExample, {input, output}, folder).exitCode;
 }
 
 PixelBGRA Inverted(PixelBGRA pixel) {
@@ -56,7 +43,7 @@ TEST(StreamInvert, IsLoadInvertSave) {
             SCOPED_TRACE(testing::Message() << depth << " bits, " << width << " wide");
             BitmapImage image = PictureWithoutBlack(depth, width, 3);
             ASSERT_TRUE(image.Save(input.c_str()));
-            ASSERT_EQ(RunExample(input, output), 0);
+            ASSERT_EQ(RunExample(input, output, dir.Root()), 0);
 
             ASSERT_TRUE(image.Load(input.c_str()));
             for (std::int32_t y = 0; y < image.Height(); ++y)
@@ -66,7 +53,7 @@ TEST(StreamInvert, IsLoadInvertSave) {
             EXPECT_EQ(ReadFileBytes(output), ReadFileBytes(expected));
         }
     }
-    EXPECT_EQ(RunExample(dir.Path("absent.bmp"), output), 1);
+    EXPECT_EQ(RunExample(dir.Path("absent.bmp"), output, dir.Root()), 1);
 }
 
 // Made row by row, so that the test itself stays small too.
@@ -97,7 +84,7 @@ TEST(StreamInvert, TakesLittleMemoryForALargePicture) {
         ASSERT_TRUE(writer.Finish());
     }
 
-    ASSERT_EQ(RunExample(input, output), 0);
+    ASSERT_EQ(RunExample(input, output, dir.Root()), 0);
     rusage usage{};
     ASSERT_EQ(getrusage(RUSAGE_CHILDREN, &usage), 0);
     const long peakKiB = usage.ru_maxrss;

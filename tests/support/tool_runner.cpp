@@ -9,6 +9,8 @@
 
 #include <cerrno>
 #include <chrono>
+#include <cstdlib>
+#include <sstream>
 #include <stdexcept>
 #include <thread>
 
@@ -80,9 +82,23 @@ int RunInChild(const std::function<int()>& body, const ChildLimits& limits) {
     return WIFEXITED(status) ? WEXITSTATUS(status) : -WTERMSIG(status);
 }
 
+std::string FindProgram(const std::string& name) {
+    if (name.find('/') != std::string::npos) return name;
+    std::string folders = "/usr/sbin:/sbin:/usr/bin:/bin";
+    if (const char* path = std::getenv("PATH")) folders = std::string(path) + ":" + folders;
+    std::istringstream list(folders);
+    for (std::string folder; std::getline(list, folder, ':');) {
+        std::string candidate = folder + "/" + name;
+        if (!folder.empty() && access(candidate.c_str(), X_OK) == 0) return candidate;
+    }
+    return "";
+}
+
 ToolRun RunTool(const std::string& program, const std::vector<std::string>& args,
                 const std::string& folder, const ToolOptions& options) {
-    if (access(program.c_str(), X_OK) != 0) throw std::runtime_error("cannot start " + program);
+    const std::string executable = FindProgram(program);
+    if (executable.empty() || access(executable.c_str(), X_OK) != 0)
+        throw std::runtime_error("cannot start " + program);
     // Everything the child needs is made here: between fork and exec it may only make
     // async-signal-safe calls.
     const std::string outPath = folder + "/stdout.txt";
@@ -90,7 +106,7 @@ ToolRun RunTool(const std::string& program, const std::vector<std::string>& args
     const std::string in = options.stdinFile.empty() ? "/dev/null" : options.stdinFile;
     const bool outToTerminal = options.out == StdoutTo::Terminal && !options.closeInAndOut;
 
-    std::vector<char*> argv{const_cast<char*>(program.c_str())};
+    std::vector<char*> argv{const_cast<char*>(executable.c_str())};
     for (const std::string& arg : args)
         argv.push_back(const_cast<char*>(arg.c_str()));
     argv.push_back(nullptr);
@@ -163,11 +179,14 @@ ToolRun RunTool(const std::string& program, const std::vector<std::string>& args
             case StderrTo::Terminal:
                 ready = ready && dup2(slave.fd, 2) == 2;
                 break;
+            case StderrTo::Stdout:
+                ready = ready && dup2(1, 2) == 2;
+                break;
         }
         // Only the standard three: a limit on open files then means what it says.
         close_range(3, ~0U, 0);
         if (!ready || !ApplyLimits(options.limits)) _exit(126);
-        execve(program.c_str(), argv.data(), environment.data());
+        execve(executable.c_str(), argv.data(), environment.data());
         _exit(127);
     }
     closedPipe.Close();
@@ -212,6 +231,8 @@ ToolRun RunTool(const std::string& program, const std::vector<std::string>& args
         case StderrTo::Terminal:
             fcntl(master.fd, F_SETFL, fcntl(master.fd, F_GETFL) | O_NONBLOCK);
             ReadAvailable(master.fd, run.err);
+            break;
+        case StderrTo::Stdout:
             break;
     }
     return run;

@@ -28,7 +28,9 @@ int RunInChild(const std::function<int()>& body, const ChildLimits& limits = {})
 // Terminal: the same pseudo-terminal as standard error, which it then needs.
 enum class StdoutTo { File, DevFull, ClosedPipe, Terminal };
 // Pipe: read by the test as it comes, so that it falls under no file-size limit.
-enum class StderrTo { File, Pipe, Terminal };
+// Stdout: wherever standard output goes, the two interleaved as written (in out when
+// that is a file).
+enum class StderrTo { File, Pipe, Terminal, Stdout };
 
 struct ToolOptions {
     std::string stdinFile;  // empty: /dev/null
@@ -54,8 +56,14 @@ struct ToolRun {
     std::string out, err;
 };
 
-// Runs program with args and only the standard three descriptors open; standard output
-// and error (unless they go elsewhere) are collected through files in folder.
+// The program's path: name itself when it names a folder, otherwise the first executable
+// of that name on PATH, then in /usr/sbin, /sbin, /usr/bin and /bin (administration
+// programs such as mkfs and losetup are not on every root's PATH); empty when none.
+std::string FindProgram(const std::string& name);
+
+// Runs program (a path, or a name found by FindProgram) with args and only the standard
+// three descriptors open; standard output and error (unless they go elsewhere) are
+// collected through files in folder.
 ToolRun RunTool(const std::string& program, const std::vector<std::string>& args,
                 const std::string& folder, const ToolOptions& options = {});
 
