@@ -44,6 +44,7 @@ bool BmpRowWriter::Open(const char* path, const OutputOptions& options) {
 }
 
 bool BmpRowWriter::Finish(int& error) {
+    WritePending();
     // Only a complete file replaces the target; on a failure the temporary goes.
     if (Ok() && !file_.Commit()) Fail(errno);
     error = error_;
@@ -88,8 +89,20 @@ void BmpRowWriter::Rows(const std::uint8_t* rows, std::size_t stride, std::size_
 
 void BmpRowWriter::RowAt(std::size_t storedRow, const std::uint8_t* row, std::size_t from,
                          std::size_t to) {
+    // A megabyte at a time: rows written one by one would cost a call each.
+    constexpr std::size_t kPendingBytes = std::size_t{1} << 20;
     const std::uint64_t offset = layout_.rowsOffset + storedRow * layout_.rowSize + from;
-    if (Ok() && !file_.WriteAt(offset, row + from, to - from)) Fail(errno);
+    if (!pending_.empty() &&
+        (pendingAt_ + pending_.size() != offset || pending_.size() + (to - from) > kPendingBytes))
+        WritePending();
+    if (pending_.empty()) pendingAt_ = offset;
+    pending_.insert(pending_.end(), row + from, row + to);
+}
+
+void BmpRowWriter::WritePending() {
+    if (!pending_.empty() && Ok() && !file_.WriteAt(pendingAt_, pending_.data(), pending_.size()))
+        Fail(errno);
+    pending_.clear();
 }
 
 void BmpRowWriter::Headers(const BmpPicture& picture) {

@@ -7,6 +7,7 @@
 
 #include <cstddef>
 #include <cstdint>
+#include <vector>
 
 #include "output_file.h"
 #include "vantrel/bitmap_image.h"
@@ -52,13 +53,16 @@ class BmpRowWriter {
     void Rows(const std::uint8_t* rows, std::size_t stride, std::size_t count);
 
     // For an output whose rows are mostly the input's, where they stand: the output starts
-    // as a copy of the input's first size bytes (see OutputFile::StartAsCopyOf); Headers
-    // and RowAt then write only what differs. False where that cannot be; nothing changed.
-    bool StartAsCopyOf(std::FILE* input, std::uint64_t size, std::uint64_t available) {
-        return file_.StartAsCopyOf(input, size, available);
+    // as size bytes of which from to to - 1 are the input's (see OutputFile::StartAsCopyOf,
+    // which may narrow the range); Headers and RowAt then write the rest. False where that
+    // cannot be; nothing changed.
+    bool StartAsCopyOf(std::FILE* input, std::uint64_t size, std::uint64_t& from,
+                       std::uint64_t& to) {
+        return file_.StartAsCopyOf(input, size, from, to);
     }
     // After Headers, in an output started as a copy: bytes from to to - 1 of stored row
     // k, whose stored bytes (padding included) row holds, at their place in the file.
+    // Writes that follow one another go out together.
     void RowAt(std::size_t storedRow, const std::uint8_t* row, std::size_t from, std::size_t to);
 
     bool Ok() const { return error_ == 0; }
@@ -74,6 +78,9 @@ class BmpRowWriter {
     std::size_t pixelBytes_ = 0;  // of a row, padding not included
     std::size_t padding_ = 0;
     StoredLayout layout_;
+    void WritePending();
+    std::uint64_t pendingAt_ = 0;  // where the bytes of RowAt not yet written go
+    std::vector<std::uint8_t> pending_;
     OutputFile file_;
     int error_ = 0;
 };

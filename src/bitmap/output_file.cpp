@@ -353,40 +353,54 @@ bool CannotShare(int error) {
            error == ENOSYS || error == ENOTTY || error == EBADF || error == EPERM;
 }
 
-// The first count bytes of from (or all it holds, the rest zeros) into the empty file
-// to: its blocks shared where the file system can (a copy on write, so later changes to
-// either file leave the other as it is), else copied inside the kernel. False, with to
-// empty again, where neither is possible.
-bool ShareBytes(int from, int to, std::uint64_t count, std::uint64_t available) {
+// Makes the empty file to size bytes long with the bytes begin to end - 1 of from in
+// place: blocks shared where the file system can (FICLONERANGE, on whole blocks, so the
+// range moves inward), else copied inside the kernel. False, with to empty again,
+// where neither is possible.
+bool ShareRange(int from, int to, std::uint64_t size, std::uint64_t& begin, std::uint64_t& end) {
     // A host whose file offsets are narrower than the file takes the usual way.
-    if (count > static_cast<std::uint64_t>(std::numeric_limits<off_t>::max())) return false;
-    const auto sized = [&] {
-        while (ftruncate(to, static_cast<off_t>(count)) != 0) {
-            if (errno != EINTR) return false;
+    if (size > static_cast<std::uint64_t>(std::numeric_limits<off_t>::max()) || begin >= end ||
+        end > size)
+        return false;
+    const auto empty = [to] {
+        while (ftruncate(to, 0) != 0) {
+            if (errno != EINTR) break;
         }
-        return true;
+        return false;
     };
-    if (ioctl(to, FICLONE, from) == 0) {
-        if (sized()) return true;
-    } else if (CannotShare(errno)) {
-        loff_t in = 0;
-        loff_t out = 0;
-        std::uint64_t left = std::min(count, available);
-        while (left > 0) {
-            const auto chunk = static_cast<std::size_t>(std::min<std::uint64_t>(left, 1u << 30));
-            const ssize_t copied = copy_file_range(from, &in, to, &out, chunk, 0);
-            if (copied < 0 && errno == EINTR) continue;
-            if (copied <= 0) break;  // refused, or the input shrank meanwhile
-            left -= static_cast<std::uint64_t>(copied);
+    while (ftruncate(to, static_cast<off_t>(size)) != 0) {
+        if (errno != EINTR) return empty();
+    }
+    struct stat status {};
+    const std::uint64_t block = fstat(to, &status) == 0 && status.st_blksize > 0
+                                    ? static_cast<std::uint64_t>(status.st_blksize)
+                                    : 4096;
+    const std::uint64_t first = (begin + block - 1) / block * block;
+    const std::uint64_t last = end / block * block;
+    if (first < last) {
+        file_clone_range range{};
+        range.src_fd = from;
+        range.src_offset = first;
+        range.src_length = last - first;
+        range.dest_offset = first;
+        if (ioctl(to, FICLONERANGE, &range) == 0) {
+            begin = first;
+            end = last;
+            return true;
         }
-        if (left == 0 && sized()) return true;
+        if (!CannotShare(errno)) return empty();
     }
-    // Whatever happened, the temporary starts again empty, for the rows to go through
-    // the process.
-    while (ftruncate(to, 0) != 0) {
-        if (errno != EINTR) break;
+    auto in = static_cast<loff_t>(begin);
+    auto out = static_cast<loff_t>(begin);
+    std::uint64_t left = end - begin;
+    while (left > 0) {
+        const auto chunk = static_cast<std::size_t>(std::min<std::uint64_t>(left, 1u << 30));
+        const ssize_t copied = copy_file_range(from, &in, to, &out, chunk, 0);
+        if (copied < 0 && errno == EINTR) continue;
+        if (copied <= 0) return empty();  // refused, or the input shrank meanwhile
+        left -= static_cast<std::uint64_t>(copied);
     }
-    return false;
+    return true;
 }
 #endif
 
@@ -548,15 +562,17 @@ bool OutputFile::Open(const char* utf8Path, const OutputOptions& options) {
     return stream_ != nullptr;
 }
 
-bool OutputFile::StartAsCopyOf(std::FILE* input, std::uint64_t count, std::uint64_t available) {
+bool OutputFile::StartAsCopyOf(std::FILE* input, std::uint64_t size, std::uint64_t& from,
+                               std::uint64_t& to) {
 #ifdef __linux__
     // Only a fresh temporary: a direct write or a borrowed stream has no blocks of its own.
     if (stream_ == nullptr || temporary_.empty() || std::ftell(stream_) != 0) return false;
-    return ShareBytes(fileno(input), fileno(stream_), count, available);
+    return ShareRange(fileno(input), fileno(stream_), size, from, to);
 #else
     (void)input;
-    (void)count;
-    (void)available;
+    (void)size;
+    (void)from;
+    (void)to;
     return false;
 #endif
 }

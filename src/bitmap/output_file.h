@@ -46,12 +46,14 @@ class OutputFile {
     // flushes it, and to the disk when it is a regular file.
     void Borrow(std::FILE* stream, Durability durability);
     std::FILE* Stream() const { return stream_; }
-    // Makes the fresh temporary a copy of the first count bytes of input, an open regular
-    // file (zeros past the available bytes it holds), sharing the input's blocks where the
-    // file system can and copying inside the kernel where it cannot, so that only the
-    // bytes that differ need writing (WriteAt and the stream, which stays at offset 0).
-    // False where the system can do neither; the output is then as it was.
-    bool StartAsCopyOf(std::FILE* input, std::uint64_t count, std::uint64_t available);
+    // Makes the fresh temporary a file of size bytes whose bytes from from to to - 1 are
+    // those of input, an open regular file that holds them: its blocks shared where the
+    // file system can (from and to then move inward to whole blocks), else copied inside
+    // the kernel. Every other byte is the caller's to write (WriteAt and the stream, which
+    // stays at offset 0). False where the system can do neither; the output is then as it
+    // was.
+    bool StartAsCopyOf(std::FILE* input, std::uint64_t size, std::uint64_t& from,
+                       std::uint64_t& to);
     // Writes bytes at offset, after what the stream holds; for an output started as a
     // copy. False with errno set on failure.
     bool WriteAt(std::uint64_t offset, const std::uint8_t* bytes, std::size_t count);

@@ -92,29 +92,31 @@ class CornerPainter {
 };
 
 // The rows of a picture whose stored rows Load and Save give back as they are, where
-// they stand in the output as in the input: the output starts as a copy of the input,
-// its blocks shared where the file system can, and only what differs is written: the
-// headers, the corner rows, the rows the file lacks (white) and the rows whose unused
-// bits or padding are not zero. False, with nothing written, where this route does not
-// apply; the rows then stream.
+// they stand in the output as in the input: the rows between the bottom and the top
+// corners are the input's, shared with it where the file system can (else copied inside
+// the kernel), and the job writes only the rest: the headers, the corner rows, the rows
+// the file lacks (white) and rows in between whose unused bits or padding are not zero.
+// False, with nothing written, where this route does not apply; the rows then stream.
 bool CopiedRows(BmpRowReader& reader, const RowPlan& plan, CornerPainter& paint, BmpRowWriter& out,
                 const BmpPicture& picture, const CornerShape& shape) {
     const StoredLayout layout = LayoutOf(picture.width, picture.height, picture.depth);
     const auto width = static_cast<std::uint64_t>(picture.width);
     const auto height = static_cast<std::size_t>(picture.height);
+    const auto bits = width * static_cast<std::uint64_t>(picture.depth);
     const std::uint64_t pixelBytes = PixelBytes(width, picture.depth);
     // Bits past the last pixel or padding bytes, which the writer leaves 0.
-    const bool tails = pixelBytes * 8 != width * static_cast<std::uint64_t>(picture.depth) ||
-                       pixelBytes < layout.rowSize;
+    const bool tails = pixelBytes * 8 != bits || pixelBytes < layout.rowSize;
     // 16-bit rows the file lacks are not white but repeat the last value: this route
     // does not know them (and their map is never the identity).
     if (!paint.KeepsRows() || picture.depth == 16 || !plan.lengthKnown || !plan.wholeRows ||
         reader.FileHeader().bfOffBits != layout.rowsOffset ||
         (tails && layout.rowSize < kShortestCheckedRow))
         return false;
-    if (!out.StartAsCopyOf(reader.Stream(), layout.fileSize, plan.length)) return false;
-    out.Headers(picture);
 
+    const auto rowSize = static_cast<std::size_t>(layout.rowSize);
+    const auto rowStart = [&](std::size_t storedRow) {
+        return layout.rowsOffset + storedRow * layout.rowSize;
+    };
     const std::size_t present =
         plan.length <= layout.rowsOffset
             ? 0
@@ -125,15 +127,31 @@ bool CopiedRows(BmpRowReader& reader, const RowPlan& plan, CornerPainter& paint,
     for (std::size_t i = 0; i < shape.count; ++i)
         cornerRows.push_back(height - 1 - static_cast<std::size_t>(shape.spans[i].y));
     std::sort(cornerRows.begin(), cornerRows.end());
-    cornerRows.erase(std::unique(cornerRows.begin(), cornerRows.end()), cornerRows.end());
-    const auto rowSize = static_cast<std::size_t>(layout.rowSize);
+    const auto isCorner = [&](std::size_t storedRow) {
+        return std::binary_search(cornerRows.begin(), cornerRows.end(), storedRow);
+    };
+    // The rows the output shares with the input: those between the corners that the file
+    // holds. Writing into shared blocks costs the file system a copy of each, so the
+    // corner rows are left out of the range altogether.
+    std::size_t firstShared = 0;
+    while (firstShared < present && isCorner(firstShared))
+        ++firstShared;
+    std::size_t endShared = present;
+    while (endShared > firstShared && isCorner(endShared - 1))
+        --endShared;
+    if (endShared <= firstShared) return false;  // nothing worth sharing
+    std::uint64_t sharedFrom = rowStart(firstShared);
+    std::uint64_t sharedTo = rowStart(endShared);
+    if (!out.StartAsCopyOf(reader.Stream(), layout.fileSize, sharedFrom, sharedTo)) return false;
+    out.Headers(picture);
+
     std::vector<std::uint8_t> row(rowSize);
     std::vector<std::uint8_t> stored(rowSize);
-    const auto rewrite = [&](std::size_t storedRow, bool isPresent) {
-        if (isPresent && !ReadAt(reader.Stream(), layout.rowsOffset + storedRow * layout.rowSize,
-                                 stored.data(), rowSize)) {
+    // The row as Load, MaskCorners and Save leave it, in row; the input's in stored.
+    const auto paintRow = [&](std::size_t storedRow, bool isPresent) {
+        if (isPresent && !ReadAt(reader.Stream(), rowStart(storedRow), stored.data(), rowSize)) {
             out.Fail(errno);
-            return;
+            return false;
         }
         if (isPresent) row = stored;
         RowPiece piece;
@@ -145,18 +163,18 @@ bool CopiedRows(BmpRowReader& reader, const RowPlan& plan, CornerPainter& paint,
         piece.rowEnd = true;
         paint(piece);
         std::fill(row.begin() + static_cast<std::ptrdiff_t>(pixelBytes), row.end(), 0);
-        if (!isPresent) {
-            out.RowAt(storedRow, row.data(), 0, rowSize);
-            return;
-        }
-        // Only the runs of bytes that differ, so that the copy keeps sharing the rest of
-        // the row's blocks; runs less than a block apart go in one write.
-        for (std::size_t at = 0; at < rowSize;) {
-            while (at < rowSize && row[at] == stored[at])
+        return true;
+    };
+    // For the part of a row from lo to hi - 1 that is shared with the input: only the runs
+    // of bytes that differ, so that the output keeps sharing the rest of the row's blocks;
+    // runs less than a block apart go in one write.
+    const auto writeChanges = [&](std::size_t storedRow, std::size_t lo, std::size_t hi) {
+        for (std::size_t at = lo; at < hi;) {
+            while (at < hi && row[at] == stored[at])
                 ++at;
-            if (at == rowSize) break;
+            if (at == hi) break;
             std::size_t end = at + 1;
-            for (std::size_t gap = 0; end + gap < rowSize && gap < kSharedBlockBytes;) {
+            for (std::size_t gap = 0; end + gap < hi && gap < kSharedBlockBytes;) {
                 if (row[end + gap] != stored[end + gap]) {
                     end += gap + 1;
                     gap = 0;
@@ -169,17 +187,13 @@ bool CopiedRows(BmpRowReader& reader, const RowPlan& plan, CornerPainter& paint,
         }
     };
     // Where a row's tail starts: its last pixel byte when that has unused bits.
-    const std::uint64_t tailStart =
-        pixelBytes * 8 != width * static_cast<std::uint64_t>(picture.depth) ? pixelBytes - 1
-                                                                            : pixelBytes;
-    const auto unusedBits = static_cast<unsigned>(
-        (pixelBytes * 8 - width * static_cast<std::uint64_t>(picture.depth)) % 8);
+    const std::uint64_t tailStart = pixelBytes * 8 != bits ? pixelBytes - 1 : pixelBytes;
+    const auto unusedBits = static_cast<unsigned>((pixelBytes * 8 - bits) % 8);
     const auto tailIsClean = [&](std::size_t storedRow) {
         std::array<std::uint8_t, 8> tail{};
         const auto count = static_cast<std::size_t>(layout.rowSize - tailStart);
-        if (!ReadAt(reader.Stream(), layout.rowsOffset + storedRow * layout.rowSize + tailStart,
-                    tail.data(), count))
-            return false;  // read again whole by rewrite, which reports the failure
+        if (!ReadAt(reader.Stream(), rowStart(storedRow) + tailStart, tail.data(), count))
+            return false;  // read again whole by paintRow, which reports the failure
         std::size_t at = 0;
         if (tailStart < pixelBytes) {
             if ((tail[0] & ((1u << unusedBits) - 1u)) != 0) return false;
@@ -189,14 +203,26 @@ bool CopiedRows(BmpRowReader& reader, const RowPlan& plan, CornerPainter& paint,
                            tail.begin() + static_cast<std::ptrdiff_t>(count),
                            [](std::uint8_t b) { return b == 0; });
     };
-    auto corner = cornerRows.begin();
-    for (std::size_t k = 0; k < present && out.Ok(); ++k) {
-        const bool isCorner = corner != cornerRows.end() && *corner == k;
-        if (isCorner) ++corner;
-        if (isCorner || (tails && !tailIsClean(k))) rewrite(k, true);
+
+    for (std::size_t k = 0; k < height && out.Ok(); ++k) {
+        const std::uint64_t start = rowStart(k);
+        const std::uint64_t end = start + layout.rowSize;
+        if (start >= sharedFrom && end <= sharedTo) {
+            if ((isCorner(k) || (tails && !tailIsClean(k))) && paintRow(k, true))
+                writeChanges(k, 0, rowSize);
+            continue;
+        }
+        // Bytes outside the shared range are the job's to write, every one; a row that
+        // reaches into it has its changes there written too.
+        const bool isPresent = k < present;
+        if (!paintRow(k, isPresent)) break;
+        const auto sharedBegin =
+            static_cast<std::size_t>(std::clamp(sharedFrom, start, end) - start);
+        const auto sharedEnd = static_cast<std::size_t>(std::clamp(sharedTo, start, end) - start);
+        if (sharedBegin > 0) out.RowAt(k, row.data(), 0, sharedBegin);
+        if (isPresent) writeChanges(k, sharedBegin, sharedEnd);
+        if (sharedEnd < rowSize) out.RowAt(k, row.data(), sharedEnd, rowSize);
     }
-    for (std::size_t k = present; k < height && out.Ok(); ++k)
-        rewrite(k, false);
     return true;
 }
 
