@@ -5,22 +5,13 @@
 #include <cstdio>
 #include <cstring>
 
+#include "call_timing.h"
 #include "vantrel/bitmap_image.h"
 
-namespace {
-
-double MillisecondsSince(std::chrono::steady_clock::time_point start) {
-    return std::chrono::duration<double, std::milli>(std::chrono::steady_clock::now() - start)
-        .count();
-}
-
-}  // namespace
+using vantrel_bench::MillisecondsSince;
 
 int main(int argc, char** argv) {
-    if (argc != 3) {
-        std::fputs("usage: library_load_save INPUT OUTPUT\n", stderr);
-        return 2;
-    }
+    if (!vantrel_bench::HasInputAndOutput(argc, "library_load_save")) return 2;
     vantrel::BitmapImage image;
     const auto loadStart = std::chrono::steady_clock::now();
     const vantrel::LoadOutcome outcome = image.LoadFile(argv[1]);

@@ -271,23 +271,33 @@ def fresh_folder(path):
     os.makedirs(path)
 
 
-def time_jobs(jobs, rounds):
-    """jobs: {name: (prepare, steps)}; prepare is untimed. Returns {name: [seconds]}.
+def time_jobs(jobs, rounds, scratch=None):
+    """jobs: {name: (prepare, steps)}; prepare is untimed. Returns ({name: [seconds]},
+    {name: peak memory in bytes}); the peaks only with scratch, a path for GNU time's
+    reports, under which every step then runs.
 
     Round 0 warms the caches and is not counted; the order rotates from round to round.
     """
     names = list(jobs)
     times = {name: [] for name in names}
+    peaks = {name: 0 for name in names}
     for round_number in range(rounds + 1):
         shift = round_number % len(names)
         for name in names[shift:] + names[:shift]:
             prepare, steps = jobs[name]
             prepare()
             subprocess.run(["sync"], check=True)
-            seconds = run_steps(steps)
+            if scratch is None:
+                seconds = run_steps(steps)
+            else:
+                seconds = 0.0
+                for step in steps:
+                    step_seconds, peak = run_measured(step, None, scratch)
+                    seconds += step_seconds
+                    peaks[name] = max(peaks[name], peak)
             if round_number > 0:
                 times[name].append(seconds)
-    return times
+    return times, peaks
 
 
 def same_bytes(first, second):
@@ -414,7 +424,7 @@ def run_durability(build, work, rounds, scale, batch_count):
     failures = []
     for title, (jobs, ratios, folder, outputs), reference in sections:
         print("running durability: %s" % title, flush=True)
-        times = time_jobs(jobs, rounds)
+        times, _ = time_jobs(jobs, rounds)
         remove_tree(folder)
         results.append((title, jobs, ratios, times))
     # Every tool job once more, outside the timing, each output checked against the reference.
@@ -636,27 +646,6 @@ def remove_if_present(path):
         os.remove(path)
 
 
-def time_measured_jobs(jobs, rounds, scratch):
-    """As time_jobs, but every step runs under GNU time: returns (times, peak memory)."""
-    names = list(jobs)
-    times = {name: [] for name in names}
-    peaks = {name: 0 for name in names}
-    for round_number in range(rounds + 1):
-        shift = round_number % len(names)
-        for name in names[shift:] + names[:shift]:
-            prepare, steps = jobs[name]
-            prepare()
-            subprocess.run(["sync"], check=True)
-            seconds = 0.0
-            for step in steps:
-                step_seconds, peak = run_measured(step, None, scratch)
-                seconds += step_seconds
-                peaks[name] = max(peaks[name], peak)
-            if round_number > 0:
-                times[name].append(seconds)
-    return times, peaks
-
-
 def run_xfs(args, inputs):
     """The corner job on XFS with reflink; returns a list of complaints."""
     sources = make_inputs(args.build, args.work, inputs)
@@ -694,8 +683,8 @@ def run_xfs(args, inputs):
             if no_sync:
                 jobs["bmpcorners --no-sync"] = (remover["no-sync"],
                                                 [[tool, "--no-sync", source, out["no-sync"]]])
-            times, peaks = time_measured_jobs(jobs, args.rounds,
-                                              os.path.join(args.work, "measure"))
+            times, peaks = time_jobs(jobs, args.rounds,
+                                  os.path.join(args.work, "measure"))
             for name in ("bmpcorners", "bmpcorners --no-sync"):
                 if name not in jobs:
                     continue

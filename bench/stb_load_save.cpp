@@ -4,23 +4,14 @@
 #include <chrono>
 #include <cstdio>
 
+#include "call_timing.h"
 #include "stb_image.h"
 #include "stb_image_write.h"
 
-namespace {
-
-double MillisecondsSince(std::chrono::steady_clock::time_point start) {
-    return std::chrono::duration<double, std::milli>(std::chrono::steady_clock::now() - start)
-        .count();
-}
-
-}  // namespace
+using vantrel_bench::MillisecondsSince;
 
 int main(int argc, char** argv) {
-    if (argc != 3) {
-        std::fputs("usage: stb_load_save INPUT OUTPUT\n", stderr);
-        return 2;
-    }
+    if (!vantrel_bench::HasInputAndOutput(argc, "stb_load_save")) return 2;
     int width = 0;
     int height = 0;
     int channels = 0;
