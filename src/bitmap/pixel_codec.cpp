@@ -525,13 +525,11 @@ void StoredRowMap::Paint(std::uint8_t* bytes, std::size_t from, std::size_t to,
 }
 
 void StoredRowMap::ClearUnusedBits(std::uint8_t* bytes, std::size_t count) const {
-    // Only the last byte of a row can hold bits past its last pixel; the writer leaves
-    // them 0.
-    const auto usedBits = static_cast<unsigned>(
-        (static_cast<std::uint64_t>(count) * static_cast<std::uint64_t>(depth_)) % 8);
-    if (usedBits != 0) {
+    // Only the last byte of a row can hold bits past its last pixel.
+    const std::uint8_t unused = UnusedBitsOfLastByte(count, depth_);
+    if (unused != 0) {
         const auto size = static_cast<std::size_t>(PixelBytes(count, depth_));
-        bytes[size - 1] &= static_cast<std::uint8_t>(0xFF00u >> usedBits);
+        bytes[size - 1] &= static_cast<std::uint8_t>(~unused);
     }
 }
 

@@ -87,6 +87,13 @@ constexpr std::uint64_t PixelBytes(std::uint64_t count, std::int32_t depth) {
     return (count * static_cast<std::uint64_t>(depth) + 7) / 8;
 }
 
+// The bits of the last of those bytes that hold no pixel (0 when the pixels fill it),
+// which the writer leaves 0.
+constexpr std::uint8_t UnusedBitsOfLastByte(std::uint64_t count, std::int32_t depth) {
+    const auto usedBits = static_cast<unsigned>((count * static_cast<std::uint64_t>(depth)) % 8);
+    return usedBits == 0 ? 0 : static_cast<std::uint8_t>(0xFFu >> usedBits);
+}
+
 // A colour's stored form in one file, for painting stored rows.
 struct StoredColour {
     std::array<std::uint8_t, 4> bytes{};  // the pixel's bytes; at 1 and 4 bits its index

@@ -102,10 +102,10 @@ bool CopiedRows(BmpRowReader& reader, const RowPlan& plan, CornerPainter& paint,
     const StoredLayout layout = LayoutOf(picture.width, picture.height, picture.depth);
     const auto width = static_cast<std::uint64_t>(picture.width);
     const auto height = static_cast<std::size_t>(picture.height);
-    const auto bits = width * static_cast<std::uint64_t>(picture.depth);
     const std::uint64_t pixelBytes = PixelBytes(width, picture.depth);
+    const std::uint8_t unusedBits = UnusedBitsOfLastByte(width, picture.depth);
     // Bits past the last pixel or padding bytes, which the writer leaves 0.
-    const bool tails = pixelBytes * 8 != bits || pixelBytes < layout.rowSize;
+    const bool tails = unusedBits != 0 || pixelBytes < layout.rowSize;
     // 16-bit rows the file lacks are not white but repeat the last value: this route
     // does not know them (and their map is never the identity).
     if (!paint.KeepsRows() || picture.depth == 16 || !plan.lengthKnown || !plan.wholeRows ||
@@ -187,8 +187,7 @@ bool CopiedRows(BmpRowReader& reader, const RowPlan& plan, CornerPainter& paint,
         }
     };
     // Where a row's tail starts: its last pixel byte when that has unused bits.
-    const std::uint64_t tailStart = pixelBytes * 8 != bits ? pixelBytes - 1 : pixelBytes;
-    const auto unusedBits = static_cast<unsigned>((pixelBytes * 8 - bits) % 8);
+    const std::uint64_t tailStart = unusedBits != 0 ? pixelBytes - 1 : pixelBytes;
     const auto tailIsClean = [&](std::size_t storedRow) {
         std::array<std::uint8_t, 8> tail{};
         const auto count = static_cast<std::size_t>(layout.rowSize - tailStart);
@@ -196,7 +195,7 @@ bool CopiedRows(BmpRowReader& reader, const RowPlan& plan, CornerPainter& paint,
             return false;  // read again whole by paintRow, which reports the failure
         std::size_t at = 0;
         if (tailStart < pixelBytes) {
-            if ((tail[0] & ((1u << unusedBits) - 1u)) != 0) return false;
+            if ((tail[0] & unusedBits) != 0) return false;
             at = 1;
         }
         return std::all_of(tail.begin() + static_cast<std::ptrdiff_t>(at),
