@@ -91,7 +91,7 @@ constexpr std::uint64_t PixelBytes(std::uint64_t count, std::int32_t depth) {
 // which the writer leaves 0.
 constexpr std::uint8_t UnusedBitsOfLastByte(std::uint64_t count, std::int32_t depth) {
     const auto usedBits = static_cast<unsigned>((count * static_cast<std::uint64_t>(depth)) % 8);
-    return usedBits == 0 ? 0 : static_cast<std::uint8_t>(0xFFu >> usedBits);
+    return static_cast<std::uint8_t>(usedBits == 0 ? 0u : 0xFFu >> usedBits);
 }
 
 // A colour's stored form in one file, for painting stored rows.
