@@ -14,8 +14,8 @@
 #include <string>
 #include <vector>
 
-#include "bitmap/nearest_colour.h"
-#include "bitmap/pixel_codec.h"
+#include "bmp/pixel_codec.h"
+#include "image/nearest_colour.h"
 #include "vantrel/bitmap_image.h"
 #include "vantrel/mask_corners.h"
 

@@ -20,13 +20,13 @@
 #ifdef _WIN32
 #include <io.h>
 
-#include "bitmap/windows_api.h"
+#include "files/windows_api.h"
 #else
 #include <unistd.h>
 #endif
 
-#include "bitmap/bmp_row_reader.h"
-#include "bitmap/file_stream.h"
+#include "bmp/row_reader.h"
+#include "files/file_stream.h"
 #include "refusal_hints.h"
 #include "system_reason.h"
 #include "vantrel/bitmap_image.h"

@@ -110,7 +110,7 @@ bool PlanFiles(const vantrel::CliOptions& options, std::vector<vantrel::CornerFi
 
 }  // namespace
 
-// The tool's work, on arguments in UTF-8; the entry point is utf8_names.cpp's.
+// The tool's work, on arguments in UTF-8; the entry point is tool_main.cpp's.
 int vantrel::ToolMain(int argc, char** argv) {
     vantrel::OpenStandardDescriptors();
     vantrel::RemoveTemporariesOnSignals();

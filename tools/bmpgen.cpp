@@ -50,7 +50,7 @@ vantrel::PixelBGRA PatternAt(std::int32_t x, std::int32_t y, std::int32_t w, std
 
 }  // namespace
 
-// The tool's work, on arguments in UTF-8; the entry point is utf8_names.cpp's.
+// The tool's work, on arguments in UTF-8; the entry point is tool_main.cpp's.
 int vantrel::ToolMain(int argc, char** argv) {
     if (argc == 2 && (std::strcmp(argv[1], "-h") == 0 || std::strcmp(argv[1], "--help") == 0)) {
         return Print(kUsage);

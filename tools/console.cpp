@@ -7,7 +7,7 @@
 #ifdef _WIN32
 #include <io.h>
 
-#include "bitmap/windows_api.h"
+#include "files/windows_api.h"
 #else
 #include <unistd.h>
 #endif

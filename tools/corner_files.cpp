@@ -12,7 +12,7 @@
 #include <vector>
 
 #include "console.h"
-#include "export/corner_job.h"
+#include "corner_job/corner_job.h"
 #include "process_guard.h"
 #include "refusal_hints.h"
 #include "system_reason.h"

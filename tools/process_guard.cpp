@@ -5,12 +5,12 @@
 #include <cerrno>
 #include <system_error>
 
-#include "bitmap/output_file.h"
+#include "files/output_file.h"
 
 #ifdef _WIN32
 #include <io.h>
 
-#include "bitmap/windows_api.h"
+#include "files/windows_api.h"
 #else
 #include <pthread.h>
 #include <signal.h>

@@ -26,7 +26,7 @@ inline std::string Utf8FromPath(const std::filesystem::path& path) {
 }
 
 // A tool's work, with main's arguments in UTF-8 on every system. Each tool defines it;
-// the one entry point of every tool (utf8_names.cpp) calls it: main, or on Windows wmain,
+// the one entry point of every tool (tool_main.cpp) calls it: main, or on Windows wmain,
 // whose UTF-16 arguments reach every file name where the narrow ones would have gone
 // through the ANSI code page.
 int ToolMain(int argc, char** argv);

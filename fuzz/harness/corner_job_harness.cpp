@@ -9,8 +9,8 @@
 #include <string>
 #include <vector>
 
-#include "bitmap/bmp_row_reader.h"
-#include "export/corner_job.h"
+#include "bmp/row_reader.h"
+#include "corner_job/corner_job.h"
 #include "fuzz_support.h"
 #include "fuzz_targets.h"
 #include "support/file_bytes.h"

@@ -5,7 +5,7 @@
 #include <cstdlib>
 #include <exception>
 
-#include "bitmap/file_stream.h"
+#include "files/file_stream.h"
 #include "support/temp_dir.h"
 #include "vantrel/bitmap_image.h"
 #include "vantrel/bmp_format.h"

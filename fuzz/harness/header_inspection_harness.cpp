@@ -6,7 +6,7 @@
 #include <cstdint>
 #include <string>
 
-#include "bitmap/header_fields.h"
+#include "bmp/header_fields.h"
 #include "fuzz_support.h"
 #include "fuzz_targets.h"
 #include "vantrel/bmp_format.h"

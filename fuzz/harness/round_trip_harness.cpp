@@ -9,8 +9,8 @@
 #include <string>
 #include <vector>
 
-#include "bitmap/file_stream.h"
-#include "bitmap/pixel_codec.h"
+#include "bmp/pixel_codec.h"
+#include "files/file_stream.h"
 #include "fuzz_support.h"
 #include "fuzz_targets.h"
 #include "support/reference_reader.h"

@@ -7,9 +7,9 @@
 #include <optional>
 #include <string>
 
-#include "export/path_conversion.h"
 #include "fuzz_support.h"
 #include "fuzz_targets.h"
+#include "module/path_conversion.h"
 #include "vantrel_bmp_corners.h"
 
 namespace vantrel::fuzz {

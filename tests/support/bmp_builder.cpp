@@ -2,7 +2,7 @@
 
 #include <algorithm>
 
-#include "bitmap/header_fields.h"
+#include "bmp/header_fields.h"
 #include "file_bytes.h"
 
 namespace vantrel {

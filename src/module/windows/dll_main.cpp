@@ -1,6 +1,6 @@
 // On Windows the system loader calls DllMain (through the C runtime's start-up code);
 // every call goes on to the module's entry point unchanged.
-#include "bitmap/windows_api.h"
+#include "files/windows_api.h"
 #include "module/module_entry.h"
 
 extern "C" BOOL WINAPI DllMain(HINSTANCE instance, DWORD reason, LPVOID reserved) {

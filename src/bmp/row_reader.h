@@ -1,0 +1,128 @@
+// The BMP reader in two stages. The header stage reads the 16 header fields, decides
+// (accept or refuse, every size bounded before use), and reads the colour table or the
+// 16-bit masks; the row stage then hands out the stored rows in file order, bottom row
+// first, through one reused buffer of bounded size. Load puts the rows into an image;
+// the corner job (export/corner_job.cpp) paints and writes them straight away.
+#pragma once
+
+#include <cstddef>
+#include <cstdint>
+#include <functional>
+#include <string>
+#include <vector>
+
+#include "bmp/pixel_codec.h"
+#include "files/file_stream.h"
+#include "vantrel/bitmap_image.h"
+#include "vantrel/bmp_format.h"
+
+namespace vantrel {
+
+// The corner job's piece limit: rows longer than this travel in pieces of this many bytes.
+inline constexpr std::size_t RowPieceBytes = std::size_t{192} << 10;
+
+// Stored pixels handed out at once: whole rows back to back, or a piece of one long row.
+struct RowPiece {
+    std::size_t storedRow = 0;   // the first row's; 0 is the file's first, the picture's bottom
+    std::size_t rows = 1;        // whole rows: several, each stride bytes after the one before
+    std::size_t stride = 0;      // whole rows: the row's stored size, padding included
+    std::size_t firstPixel = 0;  // column of the first pixel (0 for whole rows)
+    std::size_t pixels = 0;      // of each row
+    // Their stored bytes, PixelBytes(pixels, depth) of each row, which the consumer may
+    // change. Where rows are missing, scratch bytes of that size. Whole rows have their
+    // padding bytes zeroed, so that a run goes out as it is (BmpRowWriter::Rows).
+    std::uint8_t* bytes = nullptr;
+    // False when the file ends before the rows are complete (1, 4, 8, 24 and 32 bits):
+    // these rows and all later ones are white with alpha 0. 16-bit rows are always
+    // present: where the data ends, every later pixel repeats the last value read (0
+    // before the first), and the bytes say so.
+    bool present = true;
+    bool rowEnd = false;  // the piece holds its row's last pixel (always for whole rows)
+};
+
+// How ReadRows hands out a picture's rows under a piece limit, decided once from the
+// headers and from whether the input's length is known.
+struct RowPlan {
+    bool wholeRows = false;       // rows up to the limit: whole, several to a read
+    std::size_t rowsPerRead = 0;  // whole rows: rows a read
+    std::size_t pieceBytes = 0;   // longer rows: bytes a piece, a multiple of 12
+    bool lengthKnown = false;     // the input is a regular file of this length
+    std::uint64_t length = 0;
+    // Whether every piece handed out is final, so that a consumer can pass it straight
+    // on. Not so for rows longer than a piece from an input of unknown length (a pipe):
+    // such a row may show itself incomplete after some of its pieces went out present,
+    // and then comes again, missing. Only a consumer that can take back a row (Load)
+    // reads such a plan.
+    bool streams = true;
+};
+
+class BmpRowReader {
+  public:
+    // The header stage. Loaded means: the rows are next.
+    LoadOutcome Open(const char* path);
+    // The same on a stream already open at the file's first byte (standard input, a
+    // pipe), which the reader then owns. Its length is unknown to the reader: rows longer
+    // than a piece cannot stream from it.
+    LoadOutcome Open(FileHandle stream);
+
+    // Whether all 16 header fields arrived (the resolution is then the file's).
+    bool HeadersRead() const { return headersRead_; }
+    const BmpFileHeader& FileHeader() const { return file_; }
+    const BmpInfoHeader& InfoHeader() const { return info_; }
+
+    // After a Loaded Open.
+    std::int32_t Width() const { return info_.biWidth; }
+    std::int32_t Height() const { return info_.biHeight; }
+    std::int32_t Depth() const { return info_.biBitCount; }
+    // The colour table as loaded: 2^depth entries at 1, 4 and 8 bits (the file's, the
+    // standard colour for an entry the file cuts short, white with alpha 0 past the
+    // table), none otherwise.
+    const std::vector<PixelBGRA>& Palette() const { return palette_; }
+    const Masks16& Masks() const { return masks_; }
+    PixelMeaning Meaning() const;
+
+    // The plan for handing out this picture's rows in pieces of at most pieceLimit bytes.
+    RowPlan Plan(std::size_t pieceLimit) const;
+
+    // The open input, for a caller that reads some of its bytes itself, by position.
+    std::FILE* Stream() const { return stream_.get(); }
+    // Closes the file; for a caller that is done with the rows and about to replace it.
+    void Close() { stream_.reset(); }
+
+    enum class RowsResult { Done, OutOfMemory };
+    // The row stage: every row, in order, to consumer, as plan says (from Plan). Whole
+    // rows come several to a read; longer ones in pieces of plan.pieceBytes, so that every
+    // piece starts on a pixel at every depth.
+    RowsResult ReadRows(const RowPlan& plan, const std::function<void(RowPiece&)>& consumer);
+
+    // The next stored row, padding included (PaddedRowSize bytes), straight into
+    // destination: for a consumer that has the row's final place at hand (Load at 24 and
+    // 32 bits) and wants no buffer between. False when the input ends inside the row;
+    // the consumer then takes this row and every later one as missing. Not to be mixed
+    // with ReadRows.
+    bool ReadWholeRow(std::uint8_t* destination);
+
+  private:
+    // The format's readers take the pixel offset as a signed 32-bit number: from 2^31 up
+    // it lies before the headers' end, so there is no colour table and no gap, and the
+    // rows follow what was read of the headers.
+    bool OffsetIsNegative() const { return file_.bfOffBits > 0x7FFFFFFFu; }
+    std::uint64_t RowSize() const { return PaddedRowSize(Width(), Depth()); }
+    void ReadWholeRows(std::size_t rowsPerRead, const std::function<void(RowPiece&)>& consumer);
+    void ReadRowPieces(const RowPlan& plan, const std::function<void(RowPiece&)>& consumer);
+    std::size_t ReadSome(std::uint8_t* destination, std::size_t count);
+    // Discards bytes up to offset, in fixed chunks; stops early at the end of the file.
+    void SkipTo(std::uint64_t offset);
+
+    std::string path_;
+    FileHandle stream_;
+    std::uint64_t position_ = 0;  // bytes read so far (the reader never goes back)
+    bool headersRead_ = false;
+    BmpFileHeader file_;
+    BmpInfoHeader info_;
+    std::vector<PixelBGRA> palette_;
+    Masks16 masks_;
+    std::vector<std::uint8_t> buffer_;
+};
+
+}  // namespace vantrel

@@ -1,0 +1,88 @@
+// The BMP writer in two stages: both headers field by field and the colour table or the
+// 16-bit channel masks, then the rows in file order, bottom row first, each followed by
+// its zero padding. The first write that comes up short stops everything and is
+// reported. Save feeds it from an image; the corner job (export/corner_job.cpp) from the
+// reader's rows.
+#pragma once
+
+#include <cstddef>
+#include <cstdint>
+#include <vector>
+
+#include "files/output_file.h"
+#include "vantrel/bitmap_image.h"
+
+namespace vantrel {
+
+// What the headers say: the file form of a picture.
+struct BmpPicture {
+    std::int32_t width = 1;
+    std::int32_t height = 1;
+    std::int32_t depth = 24;
+    // 2^depth entries at 1, 4 and 8 bits, written as stored (alpha as the reserved byte).
+    const PixelBGRA* palette = nullptr;
+    // Written as they are; 0 stands for DefaultPelsPerMeter.
+    std::int32_t xPelsPerMeter = 0;
+    std::int32_t yPelsPerMeter = 0;
+};
+
+// Where the writer puts things in the file of a picture.
+struct StoredLayout {
+    std::uint64_t rowsOffset = 0;  // headers, then the colour table or the masks
+    std::uint64_t rowSize = 0;     // a row's stored bytes, padding included
+    std::uint64_t fileSize = 0;
+};
+StoredLayout LayoutOf(std::int32_t width, std::int32_t height, std::int32_t depth);
+
+class BmpRowWriter {
+  public:
+    // Opens the output (a temporary beside it, see output_file.h); false with errno set
+    // when it cannot be opened, or when options forbid a direct write and it would be
+    // written straight into its target.
+    bool Open(const char* path, const OutputOptions& options = {});
+    // Writes into a stream the caller keeps open (standard output).
+    void Borrow(std::FILE* stream, Durability durability) { file_.Borrow(stream, durability); }
+    // Whether Finish left the file waiting in a batch (see OutputOptions).
+    bool Waiting() const { return file_.Waiting(); }
+    void Headers(const BmpPicture& picture);
+    // Pixel bytes of the current row, in order; EndRow adds its padding.
+    void Bytes(const std::uint8_t* bytes, std::size_t count);
+    void EndRow();
+    // count whole rows of pixel bytes, each stride bytes after the one before, each
+    // followed by its zero padding.
+    void Rows(const std::uint8_t* rows, std::size_t stride, std::size_t count);
+
+    // For an output whose rows are mostly the input's, where they stand: the output starts
+    // as size bytes of which from to to - 1 are the input's (see OutputFile::StartAsCopyOf,
+    // which may narrow the range); Headers and RowAt then write the rest. False where that
+    // cannot be; nothing changed.
+    bool StartAsCopyOf(std::FILE* input, std::uint64_t size, std::uint64_t& from,
+                       std::uint64_t& to) {
+        return file_.StartAsCopyOf(input, size, from, to);
+    }
+    // After Headers, in an output started as a copy: bytes from to to - 1 of stored row
+    // k, whose stored bytes (padding included) row holds, at their place in the file.
+    // Writes that follow one another go out together.
+    void RowAt(std::size_t storedRow, const std::uint8_t* row, std::size_t from, std::size_t to);
+
+    bool Ok() const { return error_ == 0; }
+    void Fail(int error);
+    // Puts the output in place once everything was written, else abandons it. True when
+    // done; otherwise error is the errno of the first failure.
+    bool Finish(int& error);
+
+  private:
+    template <typename T>
+    void Field(T value);
+
+    std::size_t pixelBytes_ = 0;  // of a row, padding not included
+    std::size_t padding_ = 0;
+    StoredLayout layout_;
+    void WritePending();
+    std::uint64_t pendingAt_ = 0;  // where the bytes of RowAt not yet written go
+    std::vector<std::uint8_t> pending_;
+    OutputFile file_;
+    int error_ = 0;
+};
+
+}  // namespace vantrel

@@ -1,0 +1,100 @@
+// Save: the image's rows through the writer (row_writer.cpp), bottom row first,
+// encoded several at a time (a long row a piece at a time) into one reused buffer.
+#include <algorithm>
+#include <cerrno>
+#include <cstddef>
+#include <cstdint>
+#include <new>
+#include <vector>
+
+#include "bmp/load_save.h"
+#include "bmp/pixel_codec.h"
+#include "bmp/row_reader.h"
+#include "bmp/row_writer.h"
+#include "image/nearest_colour.h"
+#include "vantrel/bitmap_image.h"
+
+namespace vantrel {
+
+bool BitmapImage::Save(const char* path, int* systemError, Durability durability) {
+    int ignored = 0;
+    int& error = systemError != nullptr ? *systemError : ignored;
+    error = 0;
+    BmpRowWriter out;
+    OutputOptions options;
+    options.durability = durability;
+    if (!out.Open(path, options)) {
+        error = errno != 0 ? errno : EIO;
+        return false;
+    }
+    WriteImage(*this, out);
+    return out.Finish(error);
+}
+
+namespace {
+
+// Rows are encoded into a buffer of about this size and written together.
+constexpr std::size_t kBatchBytes = std::size_t{1} << 20;
+
+}  // namespace
+
+void WriteImage(BitmapImage& image, BmpRowWriter& out) {
+    const std::int32_t depth = image.BitDepth();
+    const std::int32_t width = image.Width();
+    const std::int32_t height = image.Height();
+    const bool indexed = IsIndexedDepth(depth);
+    const auto columns = static_cast<std::size_t>(width);
+    const auto stride = static_cast<std::size_t>(PaddedRowSize(width, depth));
+
+    // Whole rows, several to a buffer, their padding left 0, and the buffer in one write: a
+    // write a row costs more than the copy, even at 32 bits, where the grid holds the
+    // stored bytes. A row longer than the buffer goes in pieces of up to RowPieceBytes.
+    const bool wholeRows = stride <= kBatchBytes;
+    const std::size_t rowsPerBatch =
+        wholeRows ? std::min(kBatchBytes / stride, static_cast<std::size_t>(height)) : 0;
+    const std::size_t pieceWidth =
+        std::min(RowPieceBytes * 8 / static_cast<std::size_t>(depth), columns);
+    std::vector<std::uint8_t> buffer;
+    std::vector<PixelBGRA> palette;
+    try {
+        buffer.resize(wholeRows ? rowsPerBatch * stride
+                                : static_cast<std::size_t>(PixelBytes(pieceWidth, depth)));
+        if (indexed) {
+            // An indexed image is written against a palette; the standard one if it has
+            // none, which the image then keeps.
+            if (!image.HasPalette()) image.FillStandardPalette();
+            palette.resize(std::size_t{1} << depth);
+            for (std::size_t index = 0; index < palette.size(); ++index)
+                palette[index] = image.PaletteEntry(static_cast<std::int32_t>(index));
+        }
+    } catch (const std::bad_alloc&) {
+        out.Fail(ENOMEM);
+        return;
+    }
+    out.Headers(BmpPicture{width, height, depth, indexed ? palette.data() : nullptr,
+                           image.XPelsPerMeter(), image.YPelsPerMeter()});
+
+    // Only 1, 4 and 8 bits use it: the palette's nearest colours, as NearestPaletteIndex
+    // finds them.
+    NearestColourLookup lookup(palette.data(), indexed ? palette.size() : 0);
+    if (wholeRows) {
+        for (std::int32_t y = height - 1; y >= 0 && out.Ok();) {
+            const std::size_t rows = std::min(rowsPerBatch, static_cast<std::size_t>(y) + 1);
+            for (std::size_t t = 0; t < rows; ++t, --y)
+                EncodePixels(depth, lookup, image.Row(y), columns, buffer.data() + t * stride);
+            out.Rows(buffer.data(), stride, rows);
+        }
+        return;
+    }
+    for (std::int32_t y = height - 1; y >= 0 && out.Ok(); --y) {
+        const PixelBGRA* row = image.Row(y);
+        for (std::size_t first = 0; first < columns; first += pieceWidth) {
+            const std::size_t count = std::min(pieceWidth, columns - first);
+            EncodePixels(depth, lookup, row + first, count, buffer.data());
+            out.Bytes(buffer.data(), static_cast<std::size_t>(PixelBytes(count, depth)));
+        }
+        out.EndRow();
+    }
+}
+
+}  // namespace vantrel

@@ -1,0 +1,387 @@
+#include "corner_job/corner_job.h"
+
+#include <algorithm>
+#include <array>
+#include <cerrno>
+#include <cstddef>
+#include <cstring>
+#include <filesystem>
+#include <string>
+#include <system_error>
+#include <utility>
+#include <vector>
+
+#include "bmp/load_save.h"
+#include "bmp/pixel_codec.h"
+#include "bmp/row_reader.h"
+#include "bmp/row_writer.h"
+#include "files/file_stream.h"
+#include "vantrel/mask_corners.h"
+
+namespace vantrel {
+
+namespace {
+
+constexpr PixelBGRA kBlack{0, 0, 0, 0};
+
+// Rows at least this long have their tails (unused bits and padding) checked one read
+// each on the copying route; for shorter rows a read per row costs more than passing
+// the rows through.
+constexpr std::uint64_t kShortestCheckedRow = 4096;
+
+// A block of a file system that shares blocks between files: a write into it gives the
+// output a block of its own.
+constexpr std::size_t kSharedBlockBytes = 4096;
+
+// Whether both paths name one existing file (through links, or by other spellings).
+bool SameFile(const char* first, const char* second) {
+    if (first == nullptr || second == nullptr) return false;
+    const auto path = [](const char* utf8) {
+        return std::filesystem::path(
+            std::u8string(reinterpret_cast<const char8_t*>(utf8), std::strlen(utf8)));
+    };
+    std::error_code error;
+    return std::filesystem::equivalent(path(first), path(second), error) && !error;
+}
+
+// Turns the reader's stored rows into the bytes that Load, MaskCorners and Save would
+// write for them, in place: the codec's map of this file's stored rows, then the corner
+// pixels of the row painted in their stored form.
+class CornerPainter {
+  public:
+    CornerPainter(const BmpRowReader& reader, const CornerShape& shape)
+        : height_(static_cast<std::size_t>(reader.Height())),
+          shape_(shape),
+          map_(reader.Depth(), reader.Palette(), reader.Masks()),
+          black_(map_.Stored(kBlack)) {}
+
+    void operator()(RowPiece& piece) {
+        for (std::size_t t = 0; t < piece.rows; ++t) {
+            std::uint8_t* bytes = piece.bytes + t * piece.stride;
+            if (piece.present) {
+                map_.Rewrite(bytes, piece.pixels);
+            } else {
+                map_.FillBlank(bytes, piece.pixels);
+            }
+            Paint(piece.storedRow + t, piece.firstPixel, piece.pixels, bytes);
+        }
+    }
+
+    // Whether the rows outside the corners go out as stored (their tails aside).
+    bool KeepsRows() const { return map_.Identity(); }
+
+  private:
+    void Paint(std::size_t storedRow, std::size_t begin, std::size_t pixels, std::uint8_t* bytes) {
+        const auto y = static_cast<std::int32_t>(height_ - 1 - storedRow);
+        // Spans run from the bottom row up, as the rows arrive.
+        while (next_ < shape_.count && shape_.spans[next_].y > y)
+            ++next_;
+        const std::size_t end = begin + pixels;
+        for (std::size_t i = next_; i < shape_.count && shape_.spans[i].y == y; ++i) {
+            const auto first = static_cast<std::size_t>(shape_.spans[i].first);
+            const auto last = static_cast<std::size_t>(shape_.spans[i].last) + 1;
+            if (last <= begin || first >= end) continue;
+            map_.Paint(bytes, std::max(first, begin) - begin, std::min(last, end) - begin, black_);
+        }
+    }
+
+    std::size_t height_;
+    const CornerShape& shape_;
+    std::size_t next_ = 0;
+    StoredRowMap map_;
+    StoredColour black_;
+};
+
+// The rows of a picture whose stored rows Load and Save give back as they are, where
+// they stand in the output as in the input: the rows between the bottom and the top
+// corners are the input's, shared with it where the file system can (else copied inside
+// the kernel), and the job writes only the rest: the headers, the corner rows, the rows
+// the file lacks (white) and rows in between whose unused bits or padding are not zero.
+// False, with nothing written, where this route does not apply; the rows then stream.
+bool CopiedRows(BmpRowReader& reader, const RowPlan& plan, CornerPainter& paint, BmpRowWriter& out,
+                const BmpPicture& picture, const CornerShape& shape) {
+    const StoredLayout layout = LayoutOf(picture.width, picture.height, picture.depth);
+    const auto width = static_cast<std::uint64_t>(picture.width);
+    const auto height = static_cast<std::size_t>(picture.height);
+    const std::uint64_t pixelBytes = PixelBytes(width, picture.depth);
+    const std::uint8_t unusedBits = UnusedBitsOfLastByte(width, picture.depth);
+    // Bits past the last pixel or padding bytes, which the writer leaves 0.
+    const bool tails = unusedBits != 0 || pixelBytes < layout.rowSize;
+    // 16-bit rows the file lacks are not white but repeat the last value: this route
+    // does not know them (and their map is never the identity).
+    if (!paint.KeepsRows() || picture.depth == 16 || !plan.lengthKnown || !plan.wholeRows ||
+        reader.FileHeader().bfOffBits != layout.rowsOffset ||
+        (tails && layout.rowSize < kShortestCheckedRow))
+        return false;
+
+    const auto rowSize = static_cast<std::size_t>(layout.rowSize);
+    const auto rowStart = [&](std::size_t storedRow) {
+        return layout.rowsOffset + storedRow * layout.rowSize;
+    };
+    const std::size_t present =
+        plan.length <= layout.rowsOffset
+            ? 0
+            : static_cast<std::size_t>(std::min<std::uint64_t>(
+                  height, (plan.length - layout.rowsOffset) / layout.rowSize));
+    // The stored rows that hold corner pixels, from the bottom up.
+    std::vector<std::size_t> cornerRows;
+    for (std::size_t i = 0; i < shape.count; ++i)
+        cornerRows.push_back(height - 1 - static_cast<std::size_t>(shape.spans[i].y));
+    std::sort(cornerRows.begin(), cornerRows.end());
+    const auto isCorner = [&](std::size_t storedRow) {
+        return std::binary_search(cornerRows.begin(), cornerRows.end(), storedRow);
+    };
+    // The rows the output shares with the input: those between the corners that the file
+    // holds. Writing into shared blocks costs the file system a copy of each, so the
+    // corner rows are left out of the range altogether.
+    std::size_t firstShared = 0;
+    while (firstShared < present && isCorner(firstShared))
+        ++firstShared;
+    std::size_t endShared = present;
+    while (endShared > firstShared && isCorner(endShared - 1))
+        --endShared;
+    if (endShared <= firstShared) return false;  // nothing worth sharing
+    std::uint64_t sharedFrom = rowStart(firstShared);
+    std::uint64_t sharedTo = rowStart(endShared);
+    if (!out.StartAsCopyOf(reader.Stream(), layout.fileSize, sharedFrom, sharedTo)) return false;
+    out.Headers(picture);
+
+    std::vector<std::uint8_t> row(rowSize);
+    std::vector<std::uint8_t> stored(rowSize);
+    // The row as Load, MaskCorners and Save leave it, in row; the input's in stored.
+    const auto paintRow = [&](std::size_t storedRow, bool isPresent) {
+        if (isPresent && !ReadAt(reader.Stream(), rowStart(storedRow), stored.data(), rowSize)) {
+            out.Fail(errno);
+            return false;
+        }
+        if (isPresent) row = stored;
+        RowPiece piece;
+        piece.storedRow = storedRow;
+        piece.stride = rowSize;
+        piece.pixels = static_cast<std::size_t>(width);
+        piece.bytes = row.data();
+        piece.present = isPresent;
+        piece.rowEnd = true;
+        paint(piece);
+        std::fill(row.begin() + static_cast<std::ptrdiff_t>(pixelBytes), row.end(), 0);
+        return true;
+    };
+    // For the part of a row from lo to hi - 1 that is shared with the input: only the runs
+    // of bytes that differ, so that the output keeps sharing the rest of the row's blocks;
+    // runs less than a block apart go in one write.
+    const auto writeChanges = [&](std::size_t storedRow, std::size_t lo, std::size_t hi) {
+        for (std::size_t at = lo; at < hi;) {
+            while (at < hi && row[at] == stored[at])
+                ++at;
+            if (at == hi) break;
+            std::size_t end = at + 1;
+            for (std::size_t gap = 0; end + gap < hi && gap < kSharedBlockBytes;) {
+                if (row[end + gap] != stored[end + gap]) {
+                    end += gap + 1;
+                    gap = 0;
+                } else {
+                    ++gap;
+                }
+            }
+            out.RowAt(storedRow, row.data(), at, end);
+            at = end;
+        }
+    };
+    // Where a row's tail starts: its last pixel byte when that has unused bits.
+    const std::uint64_t tailStart = unusedBits != 0 ? pixelBytes - 1 : pixelBytes;
+    const auto tailIsClean = [&](std::size_t storedRow) {
+        std::array<std::uint8_t, 8> tail{};
+        const auto count = static_cast<std::size_t>(layout.rowSize - tailStart);
+        if (!ReadAt(reader.Stream(), rowStart(storedRow) + tailStart, tail.data(), count))
+            return false;  // read again whole by paintRow, which reports the failure
+        std::size_t at = 0;
+        if (tailStart < pixelBytes) {
+            if ((tail[0] & unusedBits) != 0) return false;
+            at = 1;
+        }
+        return std::all_of(tail.begin() + static_cast<std::ptrdiff_t>(at),
+                           tail.begin() + static_cast<std::ptrdiff_t>(count),
+                           [](std::uint8_t b) { return b == 0; });
+    };
+
+    for (std::size_t k = 0; k < height && out.Ok(); ++k) {
+        const std::uint64_t start = rowStart(k);
+        const std::uint64_t end = start + layout.rowSize;
+        if (start >= sharedFrom && end <= sharedTo) {
+            if ((isCorner(k) || (tails && !tailIsClean(k))) && paintRow(k, true))
+                writeChanges(k, 0, rowSize);
+            continue;
+        }
+        // Bytes outside the shared range are the job's to write, every one; a row that
+        // reaches into it has its changes there written too.
+        const bool isPresent = k < present;
+        if (!paintRow(k, isPresent)) break;
+        const auto sharedBegin =
+            static_cast<std::size_t>(std::clamp(sharedFrom, start, end) - start);
+        const auto sharedEnd = static_cast<std::size_t>(std::clamp(sharedTo, start, end) - start);
+        if (sharedBegin > 0) out.RowAt(k, row.data(), 0, sharedBegin);
+        if (isPresent) writeChanges(k, sharedBegin, sharedEnd);
+        if (sharedEnd < rowSize) out.RowAt(k, row.data(), sharedEnd, rowSize);
+    }
+    return true;
+}
+
+// Opens the job's output: the stream it borrows, or the file at path. A file that will
+// wait in a batch takes along what its result will be, sizes included.
+bool OpenOutput(BmpRowWriter& out, const CornerJobOutput& output, const char* path,
+                const CornerJobResult& result) {
+    if (output.stream != nullptr) {
+        out.Borrow(output.stream, output.durability);
+        return true;
+    }
+    OutputOptions options;
+    options.durability = output.durability;
+    if (output.batch != nullptr) {
+        options.batch = output.batch;
+        options.done = [result, whenDone = output.whenDone](int error) {
+            CornerJobResult done = result;
+            done.saved = error == 0;
+            done.saveError = error;
+            if (whenDone) whenDone(done);
+        };
+    }
+    return out.Open(path, options);
+}
+
+// The writer's end: the file in place, waiting in a batch, or failed.
+void CloseOutput(BmpRowWriter& out, CornerJobResult& result) {
+    result.saved = out.Finish(result.saveError);
+    result.waiting = out.Waiting();
+}
+
+// The rest of the job through the image, from a reader past its header stage: the whole
+// input is read before the output is opened.
+CornerJobResult ThroughImage(BmpRowReader& reader, LoadOutcome verdict,
+                             const CornerJobOutput& output, const char* outputPath) {
+    CornerJobResult result;
+    BitmapImage image;
+    result.loadOutcome = LoadFromReader(image, reader, verdict);
+    if (result.loadOutcome != LoadOutcome::Loaded) {
+        result.loadError = errno;
+        return result;
+    }
+    reader.Close();  // before the output may replace the input
+    result.width = image.Width();
+    result.height = image.Height();
+    result.bitDepth = image.BitDepth();
+
+    MaskCorners(image);
+    BmpRowWriter out;
+    if (!OpenOutput(out, output, outputPath, result)) {
+        result.saveError = errno != 0 ? errno : EIO;
+        return result;
+    }
+    WriteImage(image, out);
+    CloseOutput(out, result);
+    return result;
+}
+
+// The rows from the reader through the painter into the writer, as they come, by a plan
+// whose pieces are final.
+CornerJobResult Streamed(BmpRowReader& reader, const RowPlan& plan, const CornerJobOutput& output,
+                         const char* outputPath) {
+    CornerJobResult result;
+    result.loadOutcome = LoadOutcome::Loaded;
+    result.width = reader.Width();
+    result.height = reader.Height();
+    result.bitDepth = reader.Depth();
+    // What a result handed on by a batch says: the route is known only once the output
+    // is open.
+    result.route = CornerRoute::Streamed;
+    BmpRowWriter out;
+    if (!OpenOutput(out, output, outputPath, result)) {
+        result.saveError = errno != 0 ? errno : EIO;
+        return result;
+    }
+    const CornerShape shape = CornerShapeOf(reader.Width(), reader.Height());
+    CornerPainter paint(reader, shape);
+    const BmpPicture picture{reader.Width(),
+                             reader.Height(),
+                             reader.Depth(),
+                             reader.Palette().empty() ? nullptr : reader.Palette().data(),
+                             reader.InfoHeader().biXPelsPerMeter,
+                             reader.InfoHeader().biYPelsPerMeter};
+    if (CopiedRows(reader, plan, paint, out, picture, shape)) {
+        reader.Close();
+        result.route = CornerRoute::Copied;
+        CloseOutput(out, result);
+        return result;
+    }
+    out.Headers(picture);
+    const auto rows = reader.ReadRows(plan, [&](RowPiece& piece) {
+        if (!out.Ok()) return;
+        paint(piece);
+        if (plan.wholeRows) {
+            out.Rows(piece.bytes, piece.stride, piece.rows);
+            return;
+        }
+        out.Bytes(piece.bytes, static_cast<std::size_t>(PixelBytes(piece.pixels, reader.Depth())));
+        if (piece.rowEnd) out.EndRow();
+    });
+    reader.Close();
+    if (rows == BmpRowReader::RowsResult::OutOfMemory) {
+        // Where Load could not get its memory either: the input counts as refused.
+        CornerJobResult refused;
+        refused.loadOutcome = LoadOutcome::OutOfMemory;
+        return refused;
+    }
+    CloseOutput(out, result);
+    return result;
+}
+
+}  // namespace
+
+CornerJobResult RunCornerJobThroughImage(const char* inputPath,
+                                         const std::function<const char*()>& outputPath) {
+    BmpRowReader reader;
+    errno = 0;
+    const LoadOutcome verdict = reader.Open(inputPath);
+    CornerJobOutput output;
+    output.path = outputPath;
+    if (verdict != LoadOutcome::Loaded) return ThroughImage(reader, verdict, output, nullptr);
+    return ThroughImage(reader, verdict, output, outputPath ? outputPath() : nullptr);
+}
+
+CornerJobResult RunCornerJob(CornerJobInput input, const CornerJobOutput& output,
+                             std::size_t pieceBytes) {
+    CornerJobResult result;
+    BmpRowReader reader;
+    errno = 0;
+    result.loadOutcome =
+        input.stream ? reader.Open(std::move(input.stream)) : reader.Open(input.path);
+    result.infoHeader = reader.InfoHeader();
+    if (result.loadOutcome != LoadOutcome::Loaded) {
+        result.loadError = errno;
+        return result;
+    }
+    const char* outputPath = output.stream == nullptr && output.path ? output.path() : nullptr;
+
+    // The route, decided once, from the reader's plan. Rows too long for one piece must
+    // be known complete before they go out, which needs the input's length; without it
+    // (a pipe, say) the image takes them whole. An output that is the input is written
+    // while the input is still read only through a temporary; one written straight in
+    // must wait for the whole input.
+    const bool sameFile = input.path != nullptr && outputPath != nullptr &&
+                          WritesStraightIn(outputPath) && SameFile(input.path, outputPath);
+    const RowPlan plan = reader.Plan(pieceBytes);
+    if (!plan.streams || sameFile)
+        return ThroughImage(reader, result.loadOutcome, output, outputPath);
+
+    return Streamed(reader, plan, output, outputPath);
+}
+
+CornerJobResult RunCornerJob(const char* inputPath, const std::function<const char*()>& outputPath,
+                             std::size_t pieceBytes) {
+    CornerJobInput input;
+    input.path = inputPath;
+    CornerJobOutput output;
+    output.path = outputPath;
+    return RunCornerJob(std::move(input), output, pieceBytes);
+}
+
+}  // namespace vantrel

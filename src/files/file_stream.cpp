@@ -1,0 +1,142 @@
+#include "files/file_stream.h"
+
+#include <cerrno>
+
+#include "vantrel/bmp_format.h"
+
+#ifdef _WIN32
+#include <string>
+
+#include "files/windows_api.h"
+#else
+#include <unistd.h>
+#endif
+
+namespace vantrel {
+
+#ifdef _WIN32
+// Windows opens by UTF-16 name. A narrow fopen would go through the ANSI code page,
+// which cannot express most names; the wide calls reach every file.
+std::wstring WidePath(const char* utf8Path) {
+    const int units = MultiByteToWideChar(CP_UTF8, MB_ERR_INVALID_CHARS, utf8Path, -1, nullptr, 0);
+    if (units <= 1) return std::wstring{};
+    std::wstring widePath(static_cast<std::size_t>(units), L'\0');
+    MultiByteToWideChar(CP_UTF8, MB_ERR_INVALID_CHARS, utf8Path, -1, widePath.data(), units);
+    widePath.pop_back();  // the terminating null, which the count included
+    return widePath;
+}
+#endif
+
+FileHandle OpenFile(const char* utf8Path, const char* mode) {
+    if (utf8Path == nullptr || *utf8Path == '\0') {
+        errno = ENOENT;
+        return FileHandle{};
+    }
+#ifdef _WIN32
+    const std::wstring widePath = WidePath(utf8Path);
+    if (widePath.empty()) {
+        errno = EINVAL;  // not UTF-8: no file can have this name
+        return FileHandle{};
+    }
+    const std::wstring wideMode(mode, mode + std::char_traits<char>::length(mode));
+    return FileHandle{_wfopen(widePath.c_str(), wideMode.c_str())};
+#else
+    // Linux and the other POSIX hosts take UTF-8 paths as they are.
+    return FileHandle{std::fopen(utf8Path, mode)};
+#endif
+}
+
+bool ReadExactly(void* destination, std::int32_t itemSize, std::int32_t itemCount,
+                 std::FILE* stream) {
+    if (std::feof(stream) != 0) return false;
+    if (itemSize <= 0 || itemCount <= 0) return true;
+    const std::size_t arrived = std::fread(destination, static_cast<std::size_t>(itemSize),
+                                           static_cast<std::size_t>(itemCount), stream);
+    return arrived >= static_cast<std::size_t>(itemCount);
+}
+
+#ifndef _WIN32
+namespace {
+
+// The whole of count bytes through pread or pwrite, which may do less at a time.
+template <typename Byte, typename Transfer>
+bool AllAt(std::FILE* stream, std::uint64_t offset, Byte* bytes, std::size_t count,
+           Transfer transfer) {
+    const int descriptor = fileno(stream);
+    while (count > 0) {
+        const ssize_t done = transfer(descriptor, bytes, count, static_cast<off_t>(offset));
+        if (done < 0 && errno == EINTR) continue;
+        if (done <= 0) {
+            if (done == 0) errno = EIO;  // the file ends before offset + count
+            return false;
+        }
+        bytes += done;
+        count -= static_cast<std::size_t>(done);
+        offset += static_cast<std::uint64_t>(done);
+    }
+    return true;
+}
+
+}  // namespace
+#endif
+
+bool ReadAt(std::FILE* stream, std::uint64_t offset, std::uint8_t* bytes, std::size_t count) {
+#ifdef _WIN32
+    if (_fseeki64(stream, static_cast<long long>(offset), SEEK_SET) != 0) return false;
+    if (std::fread(bytes, 1, count, stream) == count) return true;
+    if (errno == 0) errno = EIO;
+    return false;
+#else
+    return AllAt(stream, offset, bytes, count, pread);
+#endif
+}
+
+bool WriteAt(std::FILE* stream, std::uint64_t offset, const std::uint8_t* bytes,
+             std::size_t count) {
+#ifdef _WIN32
+    return std::fflush(stream) == 0 &&
+           _fseeki64(stream, static_cast<long long>(offset), SEEK_SET) == 0 &&
+           std::fwrite(bytes, 1, count, stream) == count;
+#else
+    return std::fflush(stream) == 0 && AllAt(stream, offset, bytes, count, pwrite);
+#endif
+}
+
+bool ReadField(std::FILE* stream, std::uint16_t& field) {
+    std::uint8_t bytes[2];
+    if (!ReadExactly(bytes, 1, 2, stream)) return false;
+    field = LoadLittleEndian16(bytes);
+    return true;
+}
+
+bool ReadField(std::FILE* stream, std::uint32_t& field) {
+    std::uint8_t bytes[4];
+    if (!ReadExactly(bytes, 1, 4, stream)) return false;
+    field = LoadLittleEndian32(bytes);
+    return true;
+}
+
+bool ReadField(std::FILE* stream, std::int32_t& field) {
+    std::uint32_t raw = 0;
+    if (!ReadField(stream, raw)) return false;
+    field = static_cast<std::int32_t>(raw);
+    return true;
+}
+
+bool WriteField(std::FILE* stream, std::uint16_t field) {
+    std::uint8_t bytes[2];
+    StoreLittleEndian16(bytes, field);
+    return std::fwrite(bytes, 1, 2, stream) == 2;
+}
+
+bool WriteField(std::FILE* stream, std::uint32_t field) {
+    std::uint8_t bytes[4];
+    StoreLittleEndian32(bytes, field);
+    return std::fwrite(bytes, 1, 4, stream) == 4;
+}
+
+bool WriteField(std::FILE* stream, std::int32_t field) {
+    return WriteField(stream, static_cast<std::uint32_t>(field));
+}
+
+}  // namespace vantrel
