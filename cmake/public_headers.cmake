@@ -17,3 +17,22 @@ foreach(header IN LISTS VANTREL_PUBLIC_HEADERS)
     endif()
   endforeach()
 endforeach()
+
+# The file layout (field offsets, layout constants, the little-endian helpers) is the
+# library's own business: an installed header that names it would make it a promise.
+set(VANTREL_LAYOUT_KIT
+    BmpSignature FileHeaderSize InfoHeaderSize HeadersSize ColourTableEntrySize MaskBlockSize
+    CompressionRgb CompressionBitfields RedMask565 GreenMask565 BlueMask565 RedMask555
+    GreenMask555 BlueMask555 HeaderField HeaderFields HeaderFieldCount CoreHeaderSize
+    CoreHeaderFields MaskFields LoadLittleEndian16 LoadLittleEndian32 StoreLittleEndian16
+    StoreLittleEndian32 PaddedRowSize)
+foreach(header IN LISTS VANTREL_PUBLIC_HEADERS)
+  get_filename_component(name ${header} NAME)
+  file(READ ${header} text)
+  foreach(kit_name IN LISTS VANTREL_LAYOUT_KIT)
+    if(text MATCHES "[^A-Za-z0-9_]${kit_name}[^A-Za-z0-9_]")
+      message(FATAL_ERROR "public header ${name} names ${kit_name}, which belongs to "
+                          "src/bmp/layout.h")
+    endif()
+  endforeach()
+endforeach()

@@ -25,12 +25,12 @@
 #include <unistd.h>
 #endif
 
+#include "bmp/layout.h"
 #include "bmp/row_reader.h"
 #include "files/file_stream.h"
 #include "refusal_hints.h"
 #include "system_reason.h"
 #include "vantrel/bitmap_image.h"
-#include "vantrel/bmp_format.h"
 
 namespace vantrel {
 

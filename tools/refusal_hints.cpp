@@ -1,5 +1,7 @@
 #include "refusal_hints.h"
 
+#include "bmp/layout.h"
+
 #include <array>
 
 namespace vantrel {

@@ -5,10 +5,10 @@
 #include <cstdlib>
 #include <exception>
 
+#include "bmp/layout.h"
 #include "files/file_stream.h"
 #include "support/temp_dir.h"
 #include "vantrel/bitmap_image.h"
-#include "vantrel/bmp_format.h"
 
 namespace vantrel::fuzz {
 

@@ -7,9 +7,9 @@
 #include <string>
 
 #include "bmp/header_fields.h"
+#include "bmp/layout.h"
 #include "fuzz_support.h"
 #include "fuzz_targets.h"
-#include "vantrel/bmp_format.h"
 #include "vantrel/header_inspection.h"
 
 namespace vantrel::fuzz {

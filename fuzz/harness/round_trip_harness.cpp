@@ -9,13 +9,13 @@
 #include <string>
 #include <vector>
 
+#include "bmp/layout.h"
 #include "bmp/pixel_codec.h"
 #include "files/file_stream.h"
 #include "fuzz_support.h"
 #include "fuzz_targets.h"
 #include "support/reference_reader.h"
 #include "vantrel/bitmap_image.h"
-#include "vantrel/bmp_format.h"
 #include "vantrel/mask_corners.h"
 #include "vantrel_bmp_corners.h"
 

@@ -6,7 +6,7 @@
 #include <string_view>
 #include <type_traits>
 
-#include "vantrel/bmp_format.h"
+#include "bmp/layout.h"
 
 namespace vantrel {
 

@@ -1,8 +1,8 @@
 #include "vantrel/header_inspection.h"
 
 #include "bmp/header_fields.h"
+#include "bmp/layout.h"
 #include "files/file_stream.h"
-#include "vantrel/bmp_format.h"
 
 namespace vantrel {
 

@@ -1,5 +1,5 @@
 #include "bmp/header_fields.h"
-#include "vantrel/bmp_format.h"
+#include "bmp/layout.h"
 
 namespace vantrel {
 

@@ -12,9 +12,9 @@
 #include <memory>
 #include <vector>
 
+#include "bmp/layout.h"
 #include "image/nearest_colour.h"
 #include "vantrel/bitmap_image.h"
-#include "vantrel/bmp_format.h"
 
 namespace vantrel {
 

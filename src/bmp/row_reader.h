@@ -11,10 +11,10 @@
 #include <string>
 #include <vector>
 
+#include "bmp/layout.h"
 #include "bmp/pixel_codec.h"
 #include "files/file_stream.h"
 #include "vantrel/bitmap_image.h"
-#include "vantrel/bmp_format.h"
 
 namespace vantrel {
 

@@ -5,9 +5,9 @@
 #include <cstdio>
 
 #include "bmp/header_fields.h"
+#include "bmp/layout.h"
 #include "bmp/pixel_codec.h"
 #include "files/file_stream.h"
-#include "vantrel/bmp_format.h"
 
 namespace vantrel {
 

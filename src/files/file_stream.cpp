@@ -2,6 +2,7 @@
 
 #include <cerrno>
 
+#include "files/little_endian.h"
 #include "vantrel/bmp_format.h"
 
 #ifdef _WIN32

@@ -15,6 +15,7 @@
 #include <string>
 #include <vector>
 
+#include "bmp/layout.h"
 #include "bmp/load_save.h"
 #include "bmp/pixel_codec.h"
 #include "bmp/row_reader.h"
@@ -25,7 +26,6 @@
 #include "support/reference_reader.h"
 #include "support/temp_dir.h"
 #include "vantrel/bitmap_image.h"
-#include "vantrel/bmp_format.h"
 
 namespace vantrel {
 namespace {

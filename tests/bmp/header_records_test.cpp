@@ -1,4 +1,4 @@
-#include "vantrel/bmp_format.h"
+#include "bmp/layout.h"
 
 #include <gtest/gtest.h>
 

@@ -9,12 +9,12 @@
 #include <string>
 #include <vector>
 
+#include "bmp/layout.h"
 #include "support/bmp_builder.h"
 #include "support/file_bytes.h"
 #include "support/pictures.h"
 #include "support/temp_dir.h"
 #include "vantrel/bitmap_image.h"
-#include "vantrel/bmp_format.h"
 #include "vantrel/bmp_rows.h"
 
 namespace vantrel {

@@ -6,10 +6,10 @@
 #include <string>
 #include <vector>
 
+#include "bmp/layout.h"
 #include "support/file_bytes.h"
 #include "support/temp_dir.h"
 #include "vantrel/bitmap_image.h"
-#include "vantrel/bmp_format.h"
 
 namespace vantrel {
 namespace {

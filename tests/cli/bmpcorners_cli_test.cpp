@@ -13,13 +13,13 @@
 #include <string>
 #include <vector>
 
+#include "bmp/layout.h"
 #include "support/bmp_builder.h"
 #include "support/fifo_feeder.h"
 #include "support/file_bytes.h"
 #include "support/temp_dir.h"
 #include "support/tool_runner.h"
 #include "vantrel/bitmap_image.h"
-#include "vantrel/bmp_format.h"
 #include "vantrel/mask_corners.h"
 
 namespace vantrel {

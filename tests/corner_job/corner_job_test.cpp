@@ -12,12 +12,12 @@
 #include <thread>
 #include <vector>
 
+#include "bmp/layout.h"
 #include "bmp/row_reader.h"
 #include "support/bmp_builder.h"
 #include "support/file_bytes.h"
 #include "support/loop_mount.h"
 #include "support/temp_dir.h"
-#include "vantrel/bmp_format.h"
 
 #include <fcntl.h>
 #include <sys/stat.h>

@@ -10,8 +10,8 @@
 #include <string>
 #include <vector>
 
+#include "bmp/layout.h"
 #include "vantrel/bitmap_image.h"
-#include "vantrel/bmp_format.h"
 
 namespace vantrel {
 

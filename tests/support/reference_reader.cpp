@@ -3,7 +3,7 @@
 #include <algorithm>
 #include <optional>
 
-#include "vantrel/bmp_format.h"
+#include "bmp/layout.h"
 
 namespace vantrel {
 
