@@ -125,7 +125,7 @@ TEST(RowStream, PixelsAreLoadsAndCopiesAreSaves) {
 TEST(RowStream, ShortFilesEndInWhiteRowsAsLoadGivesThem) {
     TempDir dir;
     const std::string source = dir.Path("short.bmp");
-    for (const std::int32_t depth : {1, 16, 24}) {
+    for (const std::int32_t depth : {1, 4, 8, 16, 24, 32}) {
         for (const std::size_t buffer : {DefaultRowBufferBytes, kPieces}) {
             SCOPED_TRACE(testing::Message() << depth << " bits, buffer " << buffer);
             BitmapImage image = PictureWithoutBlack(depth, 37, 6);
@@ -135,8 +135,15 @@ TEST(RowStream, ShortFilesEndInWhiteRowsAsLoadGivesThem) {
             bytes.resize(rowsAt + 2 * rowSize + rowSize / 2);  // two and a half rows
             WriteFileBytes(source, bytes);
 
-            EXPECT_EQ(CopyFile<PixelRows>(source, dir.Path("pixels.bmp"), buffer),
-                      LoadedAndSaved(source, dir.Path("resaved.bmp")));
+            const std::vector<std::uint8_t> resaved =
+                LoadedAndSaved(source, dir.Path("resaved.bmp"));
+            EXPECT_EQ(CopyFile<PixelRows>(source, dir.Path("pixels.bmp"), buffer), resaved);
+            // Missing rows come as the stored form of Load's white: copied as they come,
+            // they are what Save writes for it. (16-bit rows are never missing, and Load
+            // and Save drop green's lowest bit of the 5-6-5 values that they hold.)
+            if (depth != 16) {
+                EXPECT_EQ(CopyFile<StoredRows>(source, dir.Path("stored.bmp"), buffer), resaved);
+            }
 
             BmpReader reader;
             ASSERT_EQ(reader.Open(source.c_str()), LoadOutcome::Loaded);
@@ -149,10 +156,15 @@ TEST(RowStream, ShortFilesEndInWhiteRowsAsLoadGivesThem) {
                         if (run.present) continue;
                         const std::uint8_t* data =
                             run.data + static_cast<std::size_t>(r) * run.stride;
+                        const auto from = static_cast<std::size_t>(
+                            static_cast<std::int64_t>(run.firstPixel) * depth / 8);
                         const auto count = static_cast<std::size_t>(
                             (static_cast<std::int64_t>(run.pixels) * depth + 7) / 8);
+                        const std::uint8_t* saved =
+                            resaved.data() + rowsAt + static_cast<std::size_t>(row) * rowSize + from;
                         EXPECT_EQ(std::vector<std::uint8_t>(data, data + count),
-                                  std::vector<std::uint8_t>(count, 0));
+                                  std::vector<std::uint8_t>(saved, saved + count))
+                            << "row " << row;
                     }
                 },
                 buffer);
