@@ -45,6 +45,7 @@ LoadOutcome BitmapImage::LoadFromMemory(std::span<const std::byte> file) {
 }
 
 std::error_code ReasonOf(LoadOutcome outcome, const BmpRowReader& reader) {
+    if (outcome == LoadOutcome::Loaded) return {};
     if (outcome == LoadOutcome::CannotOpen && reader.SystemError() != 0)
         return SystemReason(reader.SystemError());
     return make_error_code(outcome);
