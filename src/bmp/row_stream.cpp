@@ -217,7 +217,7 @@ struct BmpWriter::Impl {
     std::vector<std::uint8_t> encoded;
     std::int32_t row = 0;     // the next row to write, in file order
     std::int32_t column = 0;  // the next pixel of that row
-    std::error_code error;  // of the last call that failed
+    std::error_code error;    // of the last call that failed
 
     // Misuse fails the writer for good, as a failed write does: its output is abandoned.
     bool Refuse(std::error_code reason) {
@@ -303,8 +303,7 @@ bool BmpWriter::Headers(const BmpDescription& picture) {
     if (!self.opened) return self.Refuse(RowStreamError::NotOpen);
     if (self.headers) return self.Refuse(RowStreamError::WrongOrder);
     const bool valid =
-        IsSupportedDepth(depth) && picture.width >= 1 &&
-        picture.height >= 1 &&
+        IsSupportedDepth(depth) && picture.width >= 1 && picture.height >= 1 &&
         static_cast<std::uint64_t>(picture.width) * static_cast<std::uint64_t>(picture.height) <=
             MaxPixelCount &&
         (indexed ? picture.palette.empty() || picture.palette.size() == std::size_t{1} << depth

@@ -36,8 +36,7 @@ bool BitmapImage::Save(const char* path, int* systemError, Durability durability
     return out.Finish(error);
 }
 
-bool BitmapImage::Save(const std::filesystem::path& path, int* systemError,
-                       Durability durability) {
+bool BitmapImage::Save(const std::filesystem::path& path, int* systemError, Durability durability) {
     return Save(Utf8PathOf(path).c_str(), systemError, durability);
 }
 

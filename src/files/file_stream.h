@@ -29,9 +29,10 @@ std::string Utf8PathOf(const std::filesystem::path& path);
 // are copied into a temporary file that is gone once the stream is closed.
 FileHandle OpenMemoryForReading(std::span<const std::byte> memory);
 // A stream that writes a file's bytes into memory, which must be one byte longer than
-// all of them (the system may end what was written with a null byte), for the writer. Empty, with errno set, when none can be had. Once the stream is
-// flushed, TakeWrittenBytes puts what was written into memory (a copy from the
-// temporary file where the system has no memory streams; nothing to do elsewhere).
+// all of them (the system may end what was written with a null byte), for the writer. Empty, with
+// errno set, when none can be had. Once the stream is flushed, TakeWrittenBytes puts what was
+// written into memory (a copy from the temporary file where the system has no memory streams;
+// nothing to do elsewhere).
 FileHandle OpenMemoryForWriting(std::span<std::byte> memory);
 bool TakeWrittenBytes(std::FILE* stream, std::span<std::byte> memory);
 

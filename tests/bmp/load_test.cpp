@@ -63,8 +63,8 @@ class LoadTest : public ::testing::Test {
         std::error_code reason;
         const LoadOutcome outcome = image.LoadFile(path.c_str(), &reason);
         // A file that opens is refused for what it holds, and says so as its reason.
-        EXPECT_EQ(reason, outcome == LoadOutcome::Loaded ? std::error_code{}
-                                                         : make_error_code(outcome));
+        EXPECT_EQ(reason,
+                  outcome == LoadOutcome::Loaded ? std::error_code{} : make_error_code(outcome));
         EXPECT_EQ(fromMemory.LoadFromMemory(std::as_bytes(std::span(bytes))), outcome);
         ExpectSameImage(fromMemory, image);
         EXPECT_EQ(image.Load(path.c_str()), outcome == LoadOutcome::Loaded);

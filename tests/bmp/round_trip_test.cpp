@@ -82,10 +82,9 @@ TEST(RoundTrip, EveryDepthReadsBackWhatWasWritten) {
             const std::vector<std::uint8_t> file = ReadFileBytes(path);
             const std::vector<std::byte> memory = original.SaveToMemory();
             ASSERT_EQ(memory.size(), file.size());
-            EXPECT_TRUE(std::equal(memory.begin(), memory.end(), file.begin(),
-                                   [](std::byte a, std::uint8_t b) {
-                                       return std::to_integer<std::uint8_t>(a) == b;
-                                   }));
+            EXPECT_TRUE(std::equal(
+                memory.begin(), memory.end(), file.begin(),
+                [](std::byte a, std::uint8_t b) { return std::to_integer<std::uint8_t>(a) == b; }));
             BitmapImage fromMemory;
             ASSERT_EQ(fromMemory.LoadFromMemory(memory), LoadOutcome::Loaded);
             EXPECT_EQ(fromMemory.BitDepth(), depth);

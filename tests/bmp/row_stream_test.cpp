@@ -161,8 +161,8 @@ TEST(RowStream, ShortFilesEndInWhiteRowsAsLoadGivesThem) {
                             static_cast<std::int64_t>(run.firstPixel) * depth / 8);
                         const auto count = static_cast<std::size_t>(
                             (static_cast<std::int64_t>(run.pixels) * depth + 7) / 8);
-                        const std::uint8_t* saved =
-                            resaved.data() + rowsAt + static_cast<std::size_t>(row) * rowSize + from;
+                        const std::uint8_t* saved = resaved.data() + rowsAt +
+                                                    static_cast<std::size_t>(row) * rowSize + from;
                         EXPECT_EQ(std::vector<std::uint8_t>(data, data + count),
                                   std::vector<std::uint8_t>(saved, saved + count))
                             << "row " << row;

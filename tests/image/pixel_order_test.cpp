@@ -34,10 +34,11 @@ BitmapImage Pattern(std::int32_t width, std::int32_t height) {
     for (std::int32_t y = 0; y < height; ++y) {
         for (std::int32_t x = 0; x < width; ++x) {
             const auto n = static_cast<std::uint32_t>(y * width + x);
-            image.StorePixel(x, y,
-                             PixelBGRA{static_cast<std::uint8_t>(4 * n), static_cast<std::uint8_t>(4 * n + 1),
-                                       static_cast<std::uint8_t>(4 * n + 2),
-                                       static_cast<std::uint8_t>(4 * n + 3 + y)});
+            image.StorePixel(
+                x, y,
+                PixelBGRA{static_cast<std::uint8_t>(4 * n), static_cast<std::uint8_t>(4 * n + 1),
+                          static_cast<std::uint8_t>(4 * n + 2),
+                          static_cast<std::uint8_t>(4 * n + 3 + y)});
         }
     }
     return image;
@@ -74,8 +75,8 @@ TEST(PixelOrder, CopyPixelsToIsPixelByPixelTopRowFirst) {
         for (const std::int32_t width : kWidths) {
             const std::size_t rowBytes = static_cast<std::size_t>(width) * order.bytes;
             for (const std::size_t stride : {rowBytes, rowBytes + 3}) {
-                SCOPED_TRACE(testing::Message() << order.name << ", " << width << " wide, stride "
-                                                << stride);
+                SCOPED_TRACE(testing::Message()
+                             << order.name << ", " << width << " wide, stride " << stride);
                 const BitmapImage image = Pattern(width, height);
                 std::vector<std::uint8_t> buffer(stride * height, kUntouched);
                 image.CopyPixelsTo(buffer, stride, order.order);
@@ -85,10 +86,11 @@ TEST(PixelOrder, CopyPixelsToIsPixelByPixelTopRowFirst) {
                     for (std::int32_t x = 0; x < width; ++x) {
                         const std::vector<std::uint8_t> bytes =
                             BytesOf(image.PixelValue(x, y), order.order);
-                        std::copy(bytes.begin(), bytes.end(),
-                                  expected.begin() + static_cast<std::ptrdiff_t>(
-                                                         static_cast<std::size_t>(y) * stride +
-                                                         static_cast<std::size_t>(x) * order.bytes));
+                        std::copy(
+                            bytes.begin(), bytes.end(),
+                            expected.begin() + static_cast<std::ptrdiff_t>(
+                                                   static_cast<std::size_t>(y) * stride +
+                                                   static_cast<std::size_t>(x) * order.bytes));
                     }
                 }
                 EXPECT_EQ(buffer, expected);
@@ -103,8 +105,8 @@ TEST(PixelOrder, CopyPixelsFromIsPixelByPixelTopRowFirst) {
         for (const std::int32_t width : kWidths) {
             const std::size_t rowBytes = static_cast<std::size_t>(width) * order.bytes;
             for (const std::size_t stride : {rowBytes, rowBytes + 3}) {
-                SCOPED_TRACE(testing::Message() << order.name << ", " << width << " wide, stride "
-                                                << stride);
+                SCOPED_TRACE(testing::Message()
+                             << order.name << ", " << width << " wide, stride " << stride);
                 std::vector<std::uint8_t> buffer(stride * height);
                 for (std::size_t i = 0; i < buffer.size(); ++i)
                     buffer[i] = static_cast<std::uint8_t>(7 * i + 1);
