@@ -386,8 +386,8 @@ BENCHMARK(BM_NearestPaletteIndex)
 BENCHMARK(BM_NearestColourLookup)
     ->ArgsProduct({{1, 4, 8}, {0, 1}, {0, 1}})
     ->Unit(benchmark::kMicrosecond);
-BENCHMARK(BM_CopyPixelsTo)->DenseRange(0, 2)->Unit(benchmark::kMillisecond);
-BENCHMARK(BM_CopyPixelsFrom)->DenseRange(0, 2)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_CopyPixelsTo)->DenseRange(0, 2)->Unit(benchmark::kMillisecond)->UseRealTime();
+BENCHMARK(BM_CopyPixelsFrom)->DenseRange(0, 2)->Unit(benchmark::kMillisecond)->UseRealTime();
 BENCHMARK(BM_MaskCorners)->Arg(640)->Arg(8192)->Unit(benchmark::kMicrosecond);
 
 }  // namespace

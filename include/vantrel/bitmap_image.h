@@ -169,6 +169,15 @@ class BitmapImage {
               Durability durability = Durability::Durable);
     bool Save(const std::filesystem::path& path, std::error_code* reason,
               Durability durability = Durability::Durable);
+    // No reason wanted: `Save(path, nullptr, Durability::NoSync)` would otherwise be
+    // ambiguous between the int and the error_code forms.
+    bool Save(const char* path, std::nullptr_t, Durability durability = Durability::Durable) {
+        return Save(path, static_cast<int*>(nullptr), durability);
+    }
+    bool Save(const std::filesystem::path& path, std::nullptr_t,
+              Durability durability = Durability::Durable) {
+        return Save(path, static_cast<int*>(nullptr), durability);
+    }
     // The bytes of the BMP file that Save would write, through the same writer. Empty
     // only when memory runs out. (An indexed image without a palette gets the standard
     // one, as Save gives it.)

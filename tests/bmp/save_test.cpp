@@ -197,6 +197,7 @@ TEST_F(SaveTest, FilesystemPathsSaveAndReportSuccessAsAnEmptyReason) {
     int error = -1;
     ASSERT_TRUE(image.Save(named, &error));
     EXPECT_EQ(error, 0);
+    EXPECT_TRUE(image.Save(named, nullptr, Durability::NoSync));
     BitmapImage loaded;
     EXPECT_TRUE(loaded.Load(named));
     EXPECT_EQ(loaded.Width(), 3);
