@@ -110,7 +110,8 @@ class BitmapImage {
     // palette for 1, 4 and 8 bits, dropping any other palette. The grid is kept.
     bool ChangeBitDepth(std::int32_t depth);
 
-    // Pixel access with both coordinates clamped into the image; never fails.
+    // Pixel access with both coordinates clamped into the image; never fails. (0, 0) is
+    // the top-left pixel.
     PixelBGRA& PixelAt(std::int32_t x, std::int32_t y) { return pixels[ClampedIndex(x, y)]; }
     PixelBGRA PixelValue(std::int32_t x, std::int32_t y) const {
         return pixels[ClampedIndex(x, y)];
@@ -219,7 +220,8 @@ class BitmapImage {
     // index wins a tie.
     std::uint8_t NearestPaletteIndex(const PixelBGRA& pixel) const;
 
-    // Row y, contiguous from the left column on: width pixels. y must lie inside the image.
+    // Row y (0 is the top), contiguous from the left column on: width pixels. y must lie
+    // inside the image.
     PixelBGRA* Row(std::int32_t y) { return pixels + RowStart(y); }
     const PixelBGRA* Row(std::int32_t y) const { return pixels + RowStart(y); }
 
@@ -241,8 +243,8 @@ class BitmapImage {
     std::int32_t bitDepth = 24;
     std::int32_t width = 1;
     std::int32_t height = 1;
-    // Row-ordered grid, as a file's rows are: pixel (x, y) is pixels[y * width + x].
-    // Owned; width × height pixels.
+    // Row by row from the top (a file stores them from the bottom): pixel (x, y) is
+    // pixels[y * width + x]. Owned; width × height pixels.
     PixelBGRA* pixels = nullptr;
     // Empty when the image has no palette.
     std::vector<PixelBGRA> palette;
