@@ -184,10 +184,10 @@ class BitmapImage {
     // one, as Save gives it.)
     std::vector<std::byte> SaveToMemory() const;
 
-    // The pixels into or from a caller's buffer (another library's image, a NumPy array)
-    // in order: row 0 (the top) first, rowStride bytes from the start of one row to the
-    // start of the next (at least Width() × the order's 3 or 4 bytes), Height() rows.
-    // The buffer must hold rowStride × (Height() − 1) bytes plus one row's pixels.
+    // The pixels into or from a caller's buffer (another library's image, a NumPy array),
+    // each pixel's bytes as order says: row 0 (the top) first, rowStride bytes from the start of
+    // one row to the start of the next (at least Width() × the order's 3 or 4 bytes), Height()
+    // rows. The buffer must hold rowStride × (Height() − 1) bytes plus one row's pixels.
     // CopyPixelsTo copies nothing when it does not; CopyPixelsFrom then returns false and
     // leaves the image as it was. Rgb8 writes no alpha and reads alpha as 0. Depth,
     // palette, size and resolution stay; the bytes between the end of a row's pixels
