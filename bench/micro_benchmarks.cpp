@@ -1,5 +1,6 @@
 // Micro-benchmarks of the hot paths of the corner job: Load, Save, the row decoders and
-// encoders, the stored-row map, the nearest palette colour and MaskCorners. Most pictures
+// encoders, the stored-row map, the nearest palette colour, MaskCorners and the pixel
+// copies into and out of other libraries' buffers. Most pictures
 // are small enough that every case settles in well under a second; the large Load and
 // Save cases (256 MiB and 64 MiB grids) take a few. Files go to the system's temporary
 // folder.
@@ -267,6 +268,40 @@ void BM_MaskCorners(benchmark::State& state) {
     }
 }
 
+// The grid into and out of another library's buffer, for a picture far larger than the
+// caches: order 0 RGBA, 1 BGRA, 2 RGB. Bytes processed are the grid's (4 a pixel).
+constexpr std::int32_t kCopyWidth = 4096;
+constexpr std::int32_t kCopyHeight = 2048;
+constexpr PixelOrder kOrders[] = {PixelOrder::Rgba8, PixelOrder::Bgra8, PixelOrder::Rgb8};
+
+std::size_t OrderBytes(PixelOrder order) {
+    return order == PixelOrder::Rgb8 ? 3 : 4;
+}
+
+void BM_CopyPixelsTo(benchmark::State& state) {
+    const PixelOrder order = kOrders[state.range(0)];
+    auto image = MakeImage(32, kCopyWidth, kCopyHeight);
+    const std::size_t stride = kCopyWidth * OrderBytes(order);
+    std::vector<std::uint8_t> buffer(stride * kCopyHeight, 1);
+    for (auto _ : state) {
+        image->CopyPixelsTo(buffer, stride, order);
+        benchmark::ClobberMemory();
+    }
+    state.SetBytesProcessed(state.iterations() * std::int64_t{kCopyWidth} * kCopyHeight * 4);
+}
+
+void BM_CopyPixelsFrom(benchmark::State& state) {
+    const PixelOrder order = kOrders[state.range(0)];
+    auto image = MakeImage(32, kCopyWidth, kCopyHeight);
+    const std::size_t stride = kCopyWidth * OrderBytes(order);
+    std::vector<std::uint8_t> buffer(stride * kCopyHeight, 1);
+    for (auto _ : state) {
+        benchmark::DoNotOptimize(image->CopyPixelsFrom(buffer, stride, order));
+        benchmark::ClobberMemory();
+    }
+    state.SetBytesProcessed(state.iterations() * std::int64_t{kCopyWidth} * kCopyHeight * 4);
+}
+
 // The large pictures from the page cache (the first iteration reads them in): a fresh
 // grid each time, as a program that loads one picture pays for it.
 void BM_LoadLarge(benchmark::State& state) {
@@ -351,6 +386,8 @@ BENCHMARK(BM_NearestPaletteIndex)
 BENCHMARK(BM_NearestColourLookup)
     ->ArgsProduct({{1, 4, 8}, {0, 1}, {0, 1}})
     ->Unit(benchmark::kMicrosecond);
+BENCHMARK(BM_CopyPixelsTo)->DenseRange(0, 2)->Unit(benchmark::kMillisecond)->UseRealTime();
+BENCHMARK(BM_CopyPixelsFrom)->DenseRange(0, 2)->Unit(benchmark::kMillisecond)->UseRealTime();
 BENCHMARK(BM_MaskCorners)->Arg(640)->Arg(8192)->Unit(benchmark::kMicrosecond);
 
 }  // namespace

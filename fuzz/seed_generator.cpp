@@ -15,6 +15,7 @@
 #include "harness/resample_copies_input.h"
 #include "support/bmp_builder.h"
 #include "support/file_bytes.h"
+#include "vantrel/bitmap_image.h"
 
 namespace {
 
@@ -31,7 +32,7 @@ std::uint8_t PatternByte(std::size_t index) {
 // bytes (bits × width, padded by the builder).
 BmpBuilder Picture(std::int32_t width, std::int32_t height, std::uint16_t depth) {
     BmpBuilder b(width, height, depth);
-    if (depth <= 8) {
+    if (vantrel::IsIndexedDepth(depth)) {
         for (std::uint32_t i = 0; i < (1u << depth); ++i) {
             b.Colour(PatternByte(3 * i), PatternByte(3 * i + 1), PatternByte(3 * i + 2),
                      static_cast<std::uint8_t>(i & 0x0F));

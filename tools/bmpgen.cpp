@@ -73,7 +73,7 @@ int vantrel::ToolMain(int argc, char** argv) {
         std::fprintf(stderr, "bmpgen: cannot make a picture of %d x %d pixels\n", width, height);
         return 2;
     }
-    const bool indexed = depth <= 8;
+    const bool indexed = vantrel::IsIndexedDepth(depth);
     for (std::int32_t y = 0; y < height; ++y) {
         vantrel::PixelBGRA* row = image.Row(y);
         for (std::int32_t x = 0; x < width; ++x) {

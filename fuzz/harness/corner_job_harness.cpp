@@ -50,7 +50,7 @@ int CornerJobOneInput(const std::uint8_t* data, std::size_t size) {
     Require(written == (library.loadOutcome == LoadOutcome::Loaded), kTarget,
             "Load -> Save wrote a file for a refused input, or none for a loaded one");
 
-    for (const std::size_t pieceBytes : {RowPieceBytes, std::size_t{12}, std::size_t{48}}) {
+    for (const std::size_t pieceBytes : {DefaultRowBufferBytes, std::size_t{12}, std::size_t{48}}) {
         std::remove(streamedOut.c_str());
         const CornerJobResult streamed = RunCornerJob(
             input.c_str(), [&streamedOut]() { return streamedOut.c_str(); }, pieceBytes);

@@ -4,7 +4,12 @@
 
 #include <cstddef>
 #include <cstdint>
+#include <filesystem>
+#include <span>
+#include <system_error>
 #include <vector>
+
+#include <vantrel/errors.h>
 
 namespace vantrel {
 
@@ -41,43 +46,50 @@ enum class Durability {
     NoSync,
 };
 
-// Why Load refused a file, for callers (the command-line tool) that tell the user.
-enum class LoadOutcome {
-    Loaded,
-    CannotOpen,
-    NotBmp,
-    HeaderTruncated,
-    UnsupportedHeader,
-    UnsupportedCompression,
-    UnsupportedDepth,
-    TopDown,
-    BadDimensions,
-    TooLarge,
-    OutOfMemory,
-    // Added after 1.0.0.1, last so that the earlier outcomes keep their values.
-    UnsupportedMasks,  // channel masks (BI_BITFIELDS) at a depth other than 16
-};
+// The order of the bytes of each pixel in a caller's buffer (CopyPixelsTo, CopyPixelsFrom):
+// four bytes red, green, blue, alpha (what most libraries and NumPy call RGBA); four bytes
+// blue, green, red, alpha (the grid's own order, PixelBGRA); three bytes red, green, blue.
+enum class PixelOrder { Rgba8, Bgra8, Rgb8 };
 
-// A short human-readable text for an outcome, such as "not a BMP file".
-const char* DescribeLoadOutcome(LoadOutcome outcome);
+// The standard palette of an indexed depth (2, 16 or 256 colours at 1, 4 and 8 bits,
+// each with alpha 0): what ChangeBitDepth installs and what Save writes for an indexed
+// image without one. Empty for any other depth.
+std::vector<PixelBGRA> StandardPalette(std::int32_t depth);
 
+// Orientation: row 0 of an image is the picture's top row, column 0 its left column, and
+// the grid holds each row's pixels left to right, rows from the top down. A BMP file
+// stores its rows the other way up, bottom row first; Load and Save turn them round, and
+// only the row stream (vantrel/bmp_rows.h) hands out rows in the file's order.
 class BitmapImage {
   public:
     // A 1 × 1, 24-bit image without palette and with unset resolution.
     BitmapImage();
-    // An exact copy: depth, size, palette, pixels and resolution as the source holds them.
+
+    // Copies. The image has two copy constructors, and they differ in the resolution:
+    //
+    //   const BitmapImage a = ...;  BitmapImage b(a);  // exact copy
+    //   BitmapImage a = ...;        BitmapImage b(a);  // resolution through dpi, and
+    //                                                   // a's 0 becomes 3780 in a itself
+    //   BitmapImage b = a;  b = a;                      // exact copy, whatever a is
+    //
+    // Both copy depth, size, palette and pixels exactly.
+
+    // The exact copy: depth, size, palette, pixels and resolution as the source holds
+    // them. Copy initialisation (`BitmapImage b = a`), `images.push_back(a)` and any copy
+    // of a const image use it.
     BitmapImage(const BitmapImage& source);
-    // Copies depth, size, palette and pixels of a modifiable image, as `BitmapImage
-    // copy(image)` always has. The resolution passes through the dots-per-inch getters:
-    // a source field holding 0 is set to DefaultPelsPerMeter, and the copy receives the
-    // value converted to dots per inch and back (3780 pixels per metre becomes 3779).
-    // Direct initialisation from a modifiable image picks this one (`BitmapImage
-    // copy(image)`, `images.emplace_back(image)`); `BitmapImage copy = image`,
-    // `images.push_back(image)` and any copy of a const image make the exact copy.
+    // Direct initialisation from a modifiable image (`BitmapImage b(a)`,
+    // `images.emplace_back(a)`): depth, size, palette and pixels as the exact copy, but
+    // the resolution passes through the dots-per-inch getters. It writes into its
+    // source: a source field holding 0 is set to DefaultPelsPerMeter there. The copy
+    // receives the value converted to dots per inch and back, which loses a little: a
+    // source at 3780 (or 0) pixels per metre gives a copy at 3779, one at 2835 a copy
+    // at 2834. Use `BitmapImage b = a` or assignment when the copy must be exact.
     explicit BitmapImage(BitmapImage& source);
     // Moves take the pixels over without copying them. A moved-from image stays usable:
     // after a move construction it is a new 1 × 1 image.
     BitmapImage(BitmapImage&& source) noexcept;
+    // Assignment makes the exact copy (`b = a`: b's resolution is a's, a is not touched).
     BitmapImage& operator=(const BitmapImage& source);
     BitmapImage& operator=(BitmapImage&& source) noexcept;
     ~BitmapImage();
@@ -98,7 +110,8 @@ class BitmapImage {
     // palette for 1, 4 and 8 bits, dropping any other palette. The grid is kept.
     bool ChangeBitDepth(std::int32_t depth);
 
-    // Pixel access with both coordinates clamped into the image; never fails.
+    // Pixel access with both coordinates clamped into the image; never fails. (0, 0) is
+    // the top-left pixel.
     PixelBGRA& PixelAt(std::int32_t x, std::int32_t y) { return pixels[ClampedIndex(x, y)]; }
     PixelBGRA PixelValue(std::int32_t x, std::int32_t y) const {
         return pixels[ClampedIndex(x, y)];
@@ -127,17 +140,62 @@ class BitmapImage {
         yPelsPerMeter = y;
     }
 
-    // Reads a BMP file. Load is true when the file was accepted, also when its pixel
-    // data ends early (the missing rows are white with alpha 0); LoadFile says why a
-    // file was refused.
-    bool Load(const char* path) { return LoadFile(path) == LoadOutcome::Loaded; }
-    LoadOutcome LoadFile(const char* path);
-    // Writes the image as a BMP file of its own depth. False when the
-    // file cannot be opened or a write comes up short; systemError, when given,
-    // receives the errno of that failure (0 on success). The file is written beside the
-    // target and renamed over it; durability says whether Save also waits for the disk.
+    // Reads a BMP file into the image: its depth, size, palette, resolution and pixels.
+    // Load is true when the file was accepted, also when its pixel data ends early (the
+    // missing rows are white with alpha 0); LoadFile says which way the file was refused.
+    // reason, when given, receives why (see vantrel/errors.h): the system's errno when
+    // the file cannot be opened or read (LoadOutcome::CannotOpen), the refusal
+    // (BmpCategory) otherwise; an empty code when loaded. A char path is UTF-8.
+    bool Load(const char* path, std::error_code* reason = nullptr) {
+        return LoadFile(path, reason) == LoadOutcome::Loaded;
+    }
+    bool Load(const std::filesystem::path& path, std::error_code* reason = nullptr) {
+        return LoadFile(path, reason) == LoadOutcome::Loaded;
+    }
+    LoadOutcome LoadFile(const char* path, std::error_code* reason = nullptr);
+    LoadOutcome LoadFile(const std::filesystem::path& path, std::error_code* reason = nullptr);
+    // The same from the bytes of a whole BMP file in memory, through the same reader.
+    LoadOutcome LoadFromMemory(std::span<const std::byte> file);
+
+    // Writes the image as a BMP file of its own depth. False when the file cannot be
+    // opened or a write comes up short. The reason is the errno of the failing system
+    // call: into systemError as an int (0 on success), or into reason as a
+    // std::error_code in std::generic_category() (empty on success). The file is written
+    // beside the target and renamed over it, so that the target holds either its old
+    // content or the whole new picture; durability says whether Save also waits for the
+    // disk. A char path is UTF-8.
     bool Save(const char* path, int* systemError = nullptr,
               Durability durability = Durability::Durable);
+    bool Save(const std::filesystem::path& path, int* systemError = nullptr,
+              Durability durability = Durability::Durable);
+    bool Save(const std::filesystem::path& path, std::error_code* reason,
+              Durability durability = Durability::Durable);
+    // No reason wanted: `Save(path, nullptr, Durability::NoSync)` would otherwise be
+    // ambiguous between the int and the error_code forms.
+    bool Save(const char* path, std::nullptr_t, Durability durability = Durability::Durable) {
+        return Save(path, static_cast<int*>(nullptr), durability);
+    }
+    bool Save(const std::filesystem::path& path, std::nullptr_t,
+              Durability durability = Durability::Durable) {
+        return Save(path, static_cast<int*>(nullptr), durability);
+    }
+    // The bytes of the BMP file that Save would write, through the same writer. Empty
+    // only when memory runs out. (An indexed image without a palette gets the standard
+    // one, as Save gives it.)
+    std::vector<std::byte> SaveToMemory() const;
+
+    // The pixels into or from a caller's buffer (another library's image, a NumPy array),
+    // each pixel's bytes as order says: row 0 (the top) first, rowStride bytes from the start of
+    // one row to the start of the next (at least Width() × the order's 3 or 4 bytes), Height()
+    // rows. The buffer must hold rowStride × (Height() − 1) bytes plus one row's pixels.
+    // CopyPixelsTo copies nothing when it does not; CopyPixelsFrom then returns false and
+    // leaves the image as it was. Rgb8 writes no alpha and reads alpha as 0. Depth,
+    // palette, size and resolution stay; the bytes between the end of a row's pixels
+    // and the next row's start are not touched.
+    void CopyPixelsTo(std::span<std::uint8_t> destination, std::size_t rowStride,
+                      PixelOrder order) const;
+    bool CopyPixelsFrom(std::span<const std::uint8_t> source, std::size_t rowStride,
+                        PixelOrder order);
 
     // One row as a BMP file stores it (length bytes at row) -> image row y, through the
     // image's palette at 1, 4 and 8 bits. False, row untouched, when y lies outside the
@@ -162,7 +220,8 @@ class BitmapImage {
     // index wins a tie.
     std::uint8_t NearestPaletteIndex(const PixelBGRA& pixel) const;
 
-    // Row y, contiguous from the left column on: width pixels. y must lie inside the image.
+    // Row y (0 is the top), contiguous from the left column on: width pixels. y must lie
+    // inside the image.
     PixelBGRA* Row(std::int32_t y) { return pixels + RowStart(y); }
     const PixelBGRA* Row(std::int32_t y) const { return pixels + RowStart(y); }
 
@@ -184,8 +243,8 @@ class BitmapImage {
     std::int32_t bitDepth = 24;
     std::int32_t width = 1;
     std::int32_t height = 1;
-    // Row-ordered grid, as a file's rows are: pixel (x, y) is pixels[y * width + x].
-    // Owned; width × height pixels.
+    // Row by row from the top (a file stores them from the bottom): pixel (x, y) is
+    // pixels[y * width + x]. Owned; width × height pixels.
     PixelBGRA* pixels = nullptr;
     // Empty when the image has no palette.
     std::vector<PixelBGRA> palette;

@@ -1,26 +1,37 @@
 // BMP files row by row, for pictures that need not fit in memory: BmpReader reads the
-// headers, then hands out the rows in file order (bottom row first) as runs through a
-// buffer of bounded size; BmpWriter writes the headers, then takes the rows in the same
-// order. Rows travel either as stored bytes (as the file holds them) or as decoded
-// PixelBGRA, decoded and encoded exactly as Load and Save do.
+// headers, then hands out the rows in file order as runs through a buffer of bounded
+// size; BmpWriter writes the headers, then takes the rows in the same order. Rows travel
+// either as stored bytes (as the file holds them) or as decoded PixelBGRA, decoded and
+// encoded exactly as Load and Save do.
+//
+// Orientation: rows go in the order files store them, the picture's BOTTOM row first.
+// Row r of the stream (RowRun::firstRow counts this way) is row Height() - 1 - r of
+// the same picture loaded into a BitmapImage, whose row 0 is the top.
+//
+// Errors: each call that fails returns false (or an outcome other than Loaded) and leaves
+// its reason in Error(), a std::error_code (see vantrel/errors.h): the system's errno,
+// the reader's refusal as a LoadOutcome, or a RowStreamError for a call out of turn, a
+// bad description or run, or rows missing at Finish.
 //
 //     vantrel::BmpReader in;
-//     if (in.Open("in.bmp") != vantrel::LoadOutcome::Loaded) return;
+//     if (in.Open("in.bmp") != vantrel::LoadOutcome::Loaded) return in.Error();
 //     vantrel::BmpWriter out;
-//     if (!out.Open("out.bmp") || !out.Headers(in.Description())) return;
+//     if (!out.Open("out.bmp") || !out.Headers(in.Description())) return out.Error();
 //     in.ReadPixelRows([&](vantrel::PixelRows& run) { /* change run */ out.Write(run); });
-//     int error = 0;
-//     out.Finish(&error);
+//     if (!out.Finish()) return out.Error();
 #pragma once
 
 #include <cstddef>
 #include <cstdint>
 #include <cstdio>
+#include <filesystem>
 #include <functional>
 #include <memory>
+#include <system_error>
 #include <vector>
 
 #include <vantrel/bitmap_image.h>
+#include <vantrel/errors.h>
 
 namespace vantrel {
 
@@ -38,7 +49,7 @@ struct BmpDescription {
 };
 
 // The buffer size a reader uses unless told otherwise: rows up to this many stored bytes
-// come whole, longer ones in pieces.
+// come whole, longer ones in pieces. The library's own row buffers are this size too.
 inline constexpr std::size_t DefaultRowBufferBytes = std::size_t{192} << 10;
 
 // Rows handed out at once: `rows` whole rows, or (for a row longer than the buffer) a
@@ -54,8 +65,9 @@ struct RowRun {
     Element* data = nullptr;
     std::size_t stride = 0;  // in elements (bytes for stored rows)
     // False for rows the file does not hold (it ends early): their pixels are white with
-    // alpha 0, as Load gives them, and their stored bytes 0. 16-bit rows are always
-    // present (missing values repeat the last one read).
+    // alpha 0, as Load gives them, and their stored bytes are white's stored form (the
+    // nearest palette colour to white at 1, 4 and 8 bits), as Save would store Load's
+    // white. 16-bit rows are always present (missing values repeat the last one read).
     bool present = true;
     bool rowEnd = true;  // the run ends at its rows' last pixel
 };
@@ -73,11 +85,13 @@ class BmpReader {
     BmpReader(BmpReader&&) noexcept;
     BmpReader& operator=(BmpReader&&) noexcept;
 
-    // The header stage, on the file at a UTF-8 path, or on a stream open at the file's
-    // first byte (standard input, a pipe), which the reader takes over and closes. The
-    // outcome is what BitmapImage::LoadFile would say of the headers; Loaded means the
-    // rows are next.
+    // The header stage, on the file at a path (a char path is UTF-8), or on a stream
+    // open at the file's first byte (standard input, a pipe), which the reader takes over
+    // and closes. The outcome is what BitmapImage::LoadFile would say of the headers;
+    // Loaded means the rows are next. Error() then says why as LoadFile's reason does: the
+    // errno for CannotOpen, the refusal otherwise.
     LoadOutcome Open(const char* utf8Path);
+    LoadOutcome Open(const std::filesystem::path& path);
     LoadOutcome Open(std::FILE* stream);
 
     // After a Loaded Open.
@@ -92,11 +106,15 @@ class BmpReader {
     // starting on a pixel. From a stream of unknown length (a pipe) a longer row comes
     // whole all the same, since it must be known complete before any of it goes out.
     // Loaded when every row went out; OutOfMemory when the buffer could not be had;
-    // CannotOpen when no Loaded Open came before or the rows were read already.
+    // CannotOpen when no Loaded Open came before (Error(): RowStreamError::NotOpen) or
+    // the rows were read already (RowStreamError::WrongOrder).
     LoadOutcome ReadPixelRows(const std::function<void(PixelRows&)>& consume,
                               std::size_t bufferBytes = DefaultRowBufferBytes);
     LoadOutcome ReadStoredRows(const std::function<void(StoredRows&)>& consume,
                                std::size_t bufferBytes = DefaultRowBufferBytes);
+
+    // The reason the last failed call failed; empty when none has.
+    std::error_code Error() const;
 
   private:
     struct Impl;
@@ -111,18 +129,21 @@ class BmpWriter {
     BmpWriter(BmpWriter&&) noexcept;
     BmpWriter& operator=(BmpWriter&&) noexcept;
 
-    // Opens the output at a UTF-8 path as Save does: written beside the target and
-    // renamed over it by Finish, durably unless durability says NoSync. False, with
-    // errno saying why, when it cannot be opened.
+    // Opens the output at a path (a char path is UTF-8) as Save does: written beside the
+    // target and renamed over it by Finish, durably unless durability says NoSync. False
+    // when it cannot be opened; Error() then holds the system's errno.
     bool Open(const char* utf8Path, Durability durability = Durability::Durable);
+    bool Open(const std::filesystem::path& path, Durability durability = Durability::Durable);
     // Writes into a stream that the caller keeps open and closes (standard output);
     // Finish flushes it, to the disk too when it is a regular file and durability asks.
     void Open(std::FILE* stream, Durability durability = Durability::Durable);
 
     // The headers and the colour table (or the 16-bit masks). False, and the writer
-    // failed with EINVAL, for a description that no BMP file can have: a depth other
-    // than 1, 4, 8, 16, 24 or 32, a size below 1 × 1 or above MaxPixelCount, an indexed
-    // palette of other than 2^depth colours.
+    // failed, for a description that no BMP file can have (RowStreamError::
+    // BadDescription): a depth other than 1, 4, 8, 16, 24 or 32, a size below 1 × 1 or
+    // above MaxPixelCount, an indexed palette of other than 2^depth colours. Also false
+    // before a successful Open (NotOpen), the second time (WrongOrder) and when the
+    // write fails (the errno).
     bool Headers(const BmpDescription& picture);
 
     // The next rows, bottom row first, as stored bytes (the writer adds the padding) or
@@ -130,16 +151,22 @@ class BmpWriter {
     // colour at 1, 4 and 8). A run must carry on where the last one stopped, at its first
     // row and column; a run of several rows must hold whole rows, and a piece that does
     // not end its row must end on a whole byte (a multiple of 8 pixels does at every
-    // depth). The reader's runs are all such. False once anything failed: a run that is
-    // not (EINVAL), or a write.
+    // depth). The reader's runs are all such. False, and the writer failed, for a run
+    // that is not (RowStreamError::BadRun), before Headers (WrongOrder), when the write
+    // fails (the errno); false also once anything failed before, Error() keeping that
+    // first reason.
     bool Write(const StoredRows& run);
     bool Write(const PixelRows& run);
 
     // Puts the output in place once every row was written; otherwise (rows missing, or
-    // any failure) abandons it. True when done; systemError, when given, receives the
-    // errno of the first failure (0 on success, EINVAL for missing rows, EBADF when no
-    // Open succeeded).
+    // any failure) abandons it. True when done. Error() says why not: the first failure,
+    // RowStreamError::MissingRows when rows were missing, NotOpen when no Open
+    // succeeded. systemError, when given, receives an errno (0 on success, EINVAL for
+    // missing rows or misuse, EBADF when no Open succeeded).
     bool Finish(int* systemError = nullptr);
+
+    // The reason the last failed call failed; empty when none has.
+    std::error_code Error() const;
 
   private:
     struct Impl;

@@ -2,7 +2,6 @@
 // warning switch.
 #pragma once
 
-#include <cstddef>
 #include <cstdint>
 
 #include <vantrel/bitmap_image.h>
@@ -26,12 +25,5 @@ bool ResampleImage(BitmapImage& image, char mode, std::int32_t value);
 void WarningsOn();
 void WarningsOff();
 bool WarningsEnabled();
-
-// Size of the buffer the unknown-mode warning is formatted into.
-inline constexpr std::size_t WarningBufferSize = 1024;
-
-// The warning text for an unknown mode letter, "Bitmap library error: Unknown rescale
-// mode M requested" and a newline, into buffer. Returns what snprintf returns.
-int FormatUnknownModeWarning(char* buffer, std::size_t size, char mode);
 
 }  // namespace vantrel

@@ -3,10 +3,14 @@
 #include <algorithm>
 #include <cstddef>
 #include <cstdint>
+#include <filesystem>
+#include <span>
+#include <system_error>
 
 #include "bmp/load_save.h"
 #include "bmp/pixel_codec.h"
 #include "bmp/row_reader.h"
+#include "files/file_stream.h"
 #include "vantrel/bitmap_image.h"
 
 namespace vantrel {
@@ -22,10 +26,29 @@ void Reset(BitmapImage& image) {
 
 }  // namespace
 
-LoadOutcome BitmapImage::LoadFile(const char* path) {
+LoadOutcome BitmapImage::LoadFile(const char* path, std::error_code* reason) {
     BmpRowReader reader;
     const LoadOutcome verdict = reader.Open(path);
+    const LoadOutcome outcome = LoadFromReader(*this, reader, verdict);
+    if (reason != nullptr) *reason = ReasonOf(outcome, reader);
+    return outcome;
+}
+
+LoadOutcome BitmapImage::LoadFile(const std::filesystem::path& path, std::error_code* reason) {
+    return LoadFile(Utf8PathOf(path).c_str(), reason);
+}
+
+LoadOutcome BitmapImage::LoadFromMemory(std::span<const std::byte> file) {
+    BmpRowReader reader;
+    const LoadOutcome verdict = reader.Open(OpenMemoryForReading(file));
     return LoadFromReader(*this, reader, verdict);
+}
+
+std::error_code ReasonOf(LoadOutcome outcome, const BmpRowReader& reader) {
+    if (outcome == LoadOutcome::Loaded) return {};
+    if (outcome == LoadOutcome::CannotOpen && reader.SystemError() != 0)
+        return SystemReason(reader.SystemError());
+    return make_error_code(outcome);
 }
 
 LoadOutcome LoadFromReader(BitmapImage& image, BmpRowReader& reader, LoadOutcome verdict) {
@@ -71,7 +94,7 @@ LoadOutcome LoadFromReader(BitmapImage& image, BmpRowReader& reader, LoadOutcome
     // Rows longer than a piece come in pieces, also from an input of unknown length: a
     // row found incomplete only at its end then comes again as missing, and goes white
     // over what its first pieces set. No row buffer beside the grid grows with the width.
-    const auto result = reader.ReadRows(reader.Plan(RowPieceBytes), [&](RowPiece& piece) {
+    const auto result = reader.ReadRows(reader.Plan(DefaultRowBufferBytes), [&](RowPiece& piece) {
         for (std::size_t t = 0; t < piece.rows; ++t) {
             PixelBGRA* out = image.Row(lastRow - static_cast<std::int32_t>(piece.storedRow + t)) +
                              piece.firstPixel;

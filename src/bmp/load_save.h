@@ -2,6 +2,8 @@
 // whose headers are read, and the picture into a writer that is open.
 #pragma once
 
+#include <system_error>
+
 #include "bmp/row_reader.h"
 #include "bmp/row_writer.h"
 #include "vantrel/bitmap_image.h"
@@ -15,6 +17,15 @@ LoadOutcome LoadFromReader(BitmapImage& image, BmpRowReader& reader, LoadOutcome
 // The image into a writer already open (or borrowing a stream): the headers, then every
 // row; Finish then puts the file in place. An indexed image without a palette gets the
 // standard one, as Save gives it.
-void WriteImage(BitmapImage& image, BmpRowWriter& out);
+void WriteImage(const BitmapImage& image, BmpRowWriter& out);
+
+// A system call's errno as a reason (vantrel/errors.h).
+inline std::error_code SystemReason(int error) {
+    return {error, std::generic_category()};
+}
+
+// Why a reader's Open, then Load, came to outcome: the system's errno for a file that
+// could not be opened or read, the outcome itself otherwise (empty when Loaded).
+std::error_code ReasonOf(LoadOutcome outcome, const BmpRowReader& reader);
 
 }  // namespace vantrel

@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <array>
+#include <cerrno>
 #include <cstring>
 #include <filesystem>
 #include <new>
@@ -71,14 +72,20 @@ std::size_t BmpRowReader::ReadSome(std::uint8_t* destination, std::size_t count)
 
 LoadOutcome BmpRowReader::Open(const char* path) {
     FileHandle stream = OpenFile(path, "rb");
-    if (!stream) return LoadOutcome::CannotOpen;
+    if (!stream) {
+        systemError_ = errno != 0 ? errno : ENOENT;
+        return LoadOutcome::CannotOpen;
+    }
     path_ = path;
     return Open(std::move(stream));
 }
 
 LoadOutcome BmpRowReader::Open(FileHandle stream) {
     stream_ = std::move(stream);
-    if (!stream_) return LoadOutcome::CannotOpen;
+    if (!stream_) {
+        systemError_ = EBADF;
+        return LoadOutcome::CannotOpen;
+    }
     std::FILE* in = stream_.get();
     const auto field = [this, in](auto& value) {
         position_ += sizeof value;
@@ -107,7 +114,10 @@ LoadOutcome BmpRowReader::Open(FileHandle stream) {
     });
     if (!all) {
         // A stream that opens but cannot be read (a folder, for one) is no short file.
-        if (std::ferror(in) != 0) return LoadOutcome::CannotOpen;
+        if (std::ferror(in) != 0) {
+            systemError_ = errno != 0 ? errno : EIO;
+            return LoadOutcome::CannotOpen;
+        }
         // A short file with an old, short header is refused for its header, not its length.
         return sizeRead && info_.biSize < InfoHeaderSize ? LoadOutcome::UnsupportedHeader
                                                          : LoadOutcome::HeaderTruncated;
@@ -119,8 +129,7 @@ LoadOutcome BmpRowReader::Open(FileHandle stream) {
 
     const std::int32_t depth = Depth();
     if (IsIndexedDepth(depth)) {
-        BitmapImage standard;
-        standard.ChangeBitDepth(depth);
+        const std::vector<PixelBGRA> standard = StandardPalette(depth);
         palette_.resize(std::size_t{1} << depth);
         // The colour table follows the info header, whatever its size, and runs up to
         // the pixel rows; entries past what the depth can index are skipped.
@@ -131,9 +140,7 @@ LoadOutcome BmpRowReader::Open(FileHandle stream) {
             std::min<std::uint64_t>(tableBytes / ColourTableEntrySize, palette_.size()));
         if (count > 0) SkipTo(tableStart);
         for (std::size_t index = 0; index < palette_.size(); ++index) {
-            palette_[index] = index < count
-                                  ? standard.PaletteEntry(static_cast<std::int32_t>(index))
-                                  : BlankPixel;
+            palette_[index] = index < count ? standard[index] : BlankPixel;
         }
         for (std::size_t index = 0; index < count; ++index) {
             // An entry the file does not hold keeps its standard colour.

@@ -15,11 +15,9 @@
 #include "bmp/pixel_codec.h"
 #include "files/file_stream.h"
 #include "vantrel/bitmap_image.h"
+#include "vantrel/bmp_rows.h"
 
 namespace vantrel {
-
-// The corner job's piece limit: rows longer than this travel in pieces of this many bytes.
-inline constexpr std::size_t RowPieceBytes = std::size_t{192} << 10;
 
 // Stored pixels handed out at once: whole rows back to back, or a piece of one long row.
 struct RowPiece {
@@ -65,6 +63,8 @@ class BmpRowReader {
     // than a piece cannot stream from it.
     LoadOutcome Open(FileHandle stream);
 
+    // After a CannotOpen Open: the errno of the failed open or read.
+    int SystemError() const { return systemError_; }
     // Whether all 16 header fields arrived (the resolution is then the file's).
     bool HeadersRead() const { return headersRead_; }
     const BmpFileHeader& FileHeader() const { return file_; }
@@ -118,6 +118,7 @@ class BmpRowReader {
     FileHandle stream_;
     std::uint64_t position_ = 0;  // bytes read so far (the reader never goes back)
     bool headersRead_ = false;
+    int systemError_ = 0;
     BmpFileHeader file_;
     BmpInfoHeader info_;
     std::vector<PixelBGRA> palette_;

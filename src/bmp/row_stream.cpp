@@ -5,13 +5,14 @@
 
 #include <algorithm>
 #include <cerrno>
-#include <cstring>
 #include <new>
 #include <utility>
 
+#include "bmp/load_save.h"
 #include "bmp/pixel_codec.h"
 #include "bmp/row_reader.h"
 #include "bmp/row_writer.h"
+#include "files/file_stream.h"
 #include "image/nearest_colour.h"
 
 namespace vantrel {
@@ -31,10 +32,12 @@ struct BmpReader::Impl {
     LoadOutcome verdict = LoadOutcome::CannotOpen;
     bool rowsRead = false;
     BmpDescription description;
+    std::error_code error;  // of the last call that failed
 
     LoadOutcome Opened(LoadOutcome outcome) {
         verdict = outcome;
         description = {};
+        error = ReasonOf(outcome, reader);
         if (outcome == LoadOutcome::Loaded) {
             description.width = reader.Width();
             description.height = reader.Height();
@@ -46,8 +49,26 @@ struct BmpReader::Impl {
         return outcome;
     }
 
+    // Whether the rows may be read now; says why not otherwise.
+    bool RowsNext() {
+        if (verdict != LoadOutcome::Loaded) {
+            error = RowStreamError::NotOpen;
+            return false;
+        }
+        if (rowsRead) {
+            error = RowStreamError::WrongOrder;
+            return false;
+        }
+        return true;
+    }
+
+    LoadOutcome OutOfMemory() {
+        error = LoadOutcome::OutOfMemory;
+        return LoadOutcome::OutOfMemory;
+    }
+
     LoadOutcome Rows(std::size_t bufferBytes, const std::function<void(RowPiece&)>& consumer) {
-        if (verdict != LoadOutcome::Loaded || rowsRead) return LoadOutcome::CannotOpen;
+        if (!RowsNext()) return LoadOutcome::CannotOpen;
         rowsRead = true;
         RowPlan plan = reader.Plan(bufferBytes);
         // A long row from an input of unknown length goes out whole once it has arrived:
@@ -57,8 +78,7 @@ struct BmpReader::Impl {
                 static_cast<std::size_t>(PaddedRowSize(reader.Width(), reader.Depth())));
         const auto result = reader.ReadRows(plan, consumer);
         reader.Close();
-        return result == BmpRowReader::RowsResult::Done ? LoadOutcome::Loaded
-                                                        : LoadOutcome::OutOfMemory;
+        return result == BmpRowReader::RowsResult::Done ? LoadOutcome::Loaded : OutOfMemory();
     }
 };
 
@@ -72,6 +92,10 @@ LoadOutcome BmpReader::Open(const char* utf8Path) {
     return impl_->Opened(impl_->reader.Open(utf8Path));
 }
 
+LoadOutcome BmpReader::Open(const std::filesystem::path& path) {
+    return Open(Utf8PathOf(path).c_str());
+}
+
 LoadOutcome BmpReader::Open(std::FILE* stream) {
     impl_ = std::make_unique<Impl>();
     return impl_->Opened(impl_->reader.Open(FileHandle(stream)));
@@ -81,9 +105,24 @@ const BmpDescription& BmpReader::Description() const {
     return impl_->description;
 }
 
+std::error_code BmpReader::Error() const {
+    return impl_ ? impl_->error : RowStreamError::NotOpen;
+}
+
 LoadOutcome BmpReader::ReadStoredRows(const std::function<void(StoredRows&)>& consume,
                                       std::size_t bufferBytes) {
+    if (!impl_->RowsNext()) return LoadOutcome::CannotOpen;
     const std::int32_t depth = Depth();
+    // Rows the file does not hold come as the stored form of white, which Load gives
+    // them; 16-bit rows are never missing.
+    std::unique_ptr<StoredRowMap> blank;
+    try {
+        if (depth != 16)
+            blank = std::make_unique<StoredRowMap>(depth, impl_->reader.Palette(),
+                                                   impl_->reader.Masks());
+    } catch (const std::bad_alloc&) {
+        return impl_->OutOfMemory();
+    }
     return impl_->Rows(bufferBytes, [&](RowPiece& piece) {
         const auto rowBytes = static_cast<std::size_t>(PixelBytes(piece.pixels, depth));
         StoredRows run;
@@ -96,9 +135,9 @@ LoadOutcome BmpReader::ReadStoredRows(const std::function<void(StoredRows&)>& co
         run.present = piece.present;
         run.rowEnd = piece.rowEnd;
         // What the reader leaves there is scratch.
-        if (!piece.present) {
+        if (!piece.present && blank) {
             for (std::size_t t = 0; t < piece.rows; ++t)
-                std::memset(piece.bytes + t * piece.stride, 0, rowBytes);
+                blank->FillBlank(piece.bytes + t * piece.stride, piece.pixels);
         }
         consume(run);
     });
@@ -106,7 +145,7 @@ LoadOutcome BmpReader::ReadStoredRows(const std::function<void(StoredRows&)>& co
 
 LoadOutcome BmpReader::ReadPixelRows(const std::function<void(PixelRows&)>& consume,
                                      std::size_t bufferBytes) {
-    if (impl_->verdict != LoadOutcome::Loaded) return LoadOutcome::CannotOpen;
+    if (!impl_->RowsNext()) return LoadOutcome::CannotOpen;
     const std::int32_t depth = Depth();
     const auto width = static_cast<std::size_t>(Width());
     const std::size_t chunk = ChunkPixels(bufferBytes);
@@ -119,7 +158,7 @@ LoadOutcome BmpReader::ReadPixelRows(const std::function<void(PixelRows&)>& cons
             std::min<std::uint64_t>(rowsPerRun > 0 ? rowsPerRun * width : chunk,
                                     std::uint64_t{width} * static_cast<std::uint64_t>(Height()))));
     } catch (const std::bad_alloc&) {
-        return LoadOutcome::OutOfMemory;
+        return impl_->OutOfMemory();
     }
     const PixelMeaning meaning = impl_->reader.Meaning();
     const auto decode = [&](const std::uint8_t* bytes, std::size_t count, PixelBGRA* out,
@@ -178,13 +217,30 @@ struct BmpWriter::Impl {
     std::vector<std::uint8_t> encoded;
     std::int32_t row = 0;     // the next row to write, in file order
     std::int32_t column = 0;  // the next pixel of that row
+    std::error_code error;    // of the last call that failed
+
+    // Misuse fails the writer for good, as a failed write does: its output is abandoned.
+    bool Refuse(std::error_code reason) {
+        if (out.Ok()) error = reason;
+        out.Fail(EINVAL);
+        return false;
+    }
+
+    // Whether the writer has failed, the reason kept: the first failure's.
+    bool Failed() {
+        if (out.Ok()) return false;
+        if (!error) error = SystemReason(out.Error());
+        return true;
+    }
 
     // Whether run carries on where the writing stopped, and the writer takes it: whole
     // rows from a row's start, or a piece of one row that ends on a whole byte or at the
-    // row's end. Fails the writer with EINVAL otherwise.
+    // row's end. Fails the writer otherwise.
     template <typename Element>
     bool Takes(const RowRun<Element>& run) {
-        if (!out.Ok()) return false;
+        if (Failed()) return false;
+        if (!opened) return Refuse(RowStreamError::NotOpen);
+        if (!headers) return Refuse(RowStreamError::WrongOrder);
         const std::int64_t end = std::int64_t{run.firstPixel} + run.pixels;
         std::uint64_t rowElements = static_cast<std::uint64_t>(std::max(run.pixels, 0));
         if constexpr (sizeof(Element) == 1) rowElements = PixelBytes(rowElements, picture.depth);
@@ -195,8 +251,7 @@ struct BmpWriter::Impl {
             (run.rows == 1 ||
              (run.firstPixel == 0 && run.pixels == picture.width && run.stride >= rowElements)) &&
             (end == picture.width || end * picture.depth % 8 == 0);
-        if (!fits) out.Fail(EINVAL);
-        return fits;
+        return fits || Refuse(RowStreamError::BadRun);
     }
 
     // After a run that Takes accepted and that was written.
@@ -207,7 +262,7 @@ struct BmpWriter::Impl {
         } else {
             column += pixels;
         }
-        return out.Ok();
+        return !Failed();
     }
 };
 
@@ -221,38 +276,42 @@ bool BmpWriter::Open(const char* utf8Path, Durability durability) {
     OutputOptions options;
     options.durability = durability;
     impl_->opened = impl_->out.Open(utf8Path, options);
+    impl_->error = impl_->opened ? std::error_code{} : SystemReason(errno != 0 ? errno : EIO);
     return impl_->opened;
+}
+
+bool BmpWriter::Open(const std::filesystem::path& path, Durability durability) {
+    return Open(Utf8PathOf(path).c_str(), durability);
 }
 
 void BmpWriter::Open(std::FILE* stream, Durability durability) {
     impl_ = std::make_unique<Impl>();
     impl_->out.Borrow(stream, durability);
     impl_->opened = stream != nullptr;
+    impl_->error = impl_->opened ? std::error_code{} : SystemReason(EBADF);
+}
+
+std::error_code BmpWriter::Error() const {
+    return impl_ ? impl_->error : RowStreamError::NotOpen;
 }
 
 bool BmpWriter::Headers(const BmpDescription& picture) {
     Impl& self = *impl_;
     const std::int32_t depth = picture.depth;
     const bool indexed = IsIndexedDepth(depth);
+    if (self.Failed()) return false;
+    if (!self.opened) return self.Refuse(RowStreamError::NotOpen);
+    if (self.headers) return self.Refuse(RowStreamError::WrongOrder);
     const bool valid =
-        self.opened && !self.headers && IsSupportedDepth(depth) && picture.width >= 1 &&
-        picture.height >= 1 &&
+        IsSupportedDepth(depth) && picture.width >= 1 && picture.height >= 1 &&
         static_cast<std::uint64_t>(picture.width) * static_cast<std::uint64_t>(picture.height) <=
             MaxPixelCount &&
         (indexed ? picture.palette.empty() || picture.palette.size() == std::size_t{1} << depth
                  : picture.palette.empty());
-    if (!valid) {
-        self.out.Fail(EINVAL);
-        return false;
-    }
+    if (!valid) return self.Refuse(RowStreamError::BadDescription);
     try {
         self.picture = picture;
-        if (indexed && self.picture.palette.empty()) {
-            BitmapImage standard;
-            standard.ChangeBitDepth(depth);
-            for (std::int32_t index = 0; index < std::int32_t{1} << depth; ++index)
-                self.picture.palette.push_back(standard.PaletteEntry(index));
-        }
+        if (indexed && self.picture.palette.empty()) self.picture.palette = StandardPalette(depth);
         self.lookup = std::make_unique<NearestColourLookup>(self.picture.palette.data(),
                                                             self.picture.palette.size());
         self.encoded.resize(static_cast<std::size_t>(
@@ -261,13 +320,11 @@ bool BmpWriter::Headers(const BmpDescription& picture) {
                        depth)));
     } catch (const std::bad_alloc&) {
         self.out.Fail(ENOMEM);
-        return false;
+        return !self.Failed();
     }
     self.headers = true;
-    self.out.Headers(BmpPicture{picture.width, picture.height, depth,
-                                indexed ? self.picture.palette.data() : nullptr,
-                                picture.xPelsPerMeter, picture.yPelsPerMeter});
-    return self.out.Ok();
+    self.out.Headers(self.picture);
+    return !self.Failed();
 }
 
 bool BmpWriter::Write(const StoredRows& run) {
@@ -304,12 +361,14 @@ bool BmpWriter::Write(const PixelRows& run) {
 bool BmpWriter::Finish(int* systemError) {
     Impl& self = *impl_;
     if (!self.opened) {
+        self.error = RowStreamError::NotOpen;
         if (systemError != nullptr) *systemError = EBADF;
         return false;
     }
-    if (!self.headers || self.row != self.picture.height) self.out.Fail(EINVAL);
+    if (!self.headers || self.row != self.picture.height) self.Refuse(RowStreamError::MissingRows);
     int error = 0;
     const bool done = self.out.Finish(error);
+    if (!done && !self.error) self.error = SystemReason(error);
     if (systemError != nullptr) *systemError = error;
     return done;
 }

@@ -105,7 +105,7 @@ void BmpRowWriter::WritePending() {
     pending_.clear();
 }
 
-void BmpRowWriter::Headers(const BmpPicture& picture) {
+void BmpRowWriter::Headers(const BmpDescription& picture) {
     const std::int32_t depth = picture.depth;
     layout_ = LayoutOf(picture.width, picture.height, depth);
     pixelBytes_ =

@@ -11,20 +11,9 @@
 
 #include "files/output_file.h"
 #include "vantrel/bitmap_image.h"
+#include "vantrel/bmp_rows.h"
 
 namespace vantrel {
-
-// What the headers say: the file form of a picture.
-struct BmpPicture {
-    std::int32_t width = 1;
-    std::int32_t height = 1;
-    std::int32_t depth = 24;
-    // 2^depth entries at 1, 4 and 8 bits, written as stored (alpha as the reserved byte).
-    const PixelBGRA* palette = nullptr;
-    // Written as they are; 0 stands for DefaultPelsPerMeter.
-    std::int32_t xPelsPerMeter = 0;
-    std::int32_t yPelsPerMeter = 0;
-};
 
 // Where the writer puts things in the file of a picture.
 struct StoredLayout {
@@ -44,7 +33,10 @@ class BmpRowWriter {
     void Borrow(std::FILE* stream, Durability durability) { file_.Borrow(stream, durability); }
     // Whether Finish left the file waiting in a batch (see OutputOptions).
     bool Waiting() const { return file_.Waiting(); }
-    void Headers(const BmpPicture& picture);
+    // The headers and the colour table (2^depth entries at 1, 4 and 8 bits, written as
+    // stored, alpha as the reserved byte) or the 16-bit masks; the resolution as it is,
+    // 0 standing for DefaultPelsPerMeter. The caller has checked the description.
+    void Headers(const BmpDescription& picture);
     // Pixel bytes of the current row, in order; EndRow adds its padding.
     void Bytes(const std::uint8_t* bytes, std::size_t count);
     void EndRow();
@@ -66,6 +58,8 @@ class BmpRowWriter {
     void RowAt(std::size_t storedRow, const std::uint8_t* row, std::size_t from, std::size_t to);
 
     bool Ok() const { return error_ == 0; }
+    // The errno of the first failure; 0 while Ok.
+    int Error() const { return error_; }
     void Fail(int error);
     // Puts the output in place once everything was written, else abandons it. True when
     // done; otherwise error is the errno of the first failure.

@@ -5,12 +5,15 @@
 #include <cstddef>
 #include <cstdint>
 #include <new>
+#include <span>
+#include <system_error>
 #include <vector>
 
 #include "bmp/load_save.h"
 #include "bmp/pixel_codec.h"
 #include "bmp/row_reader.h"
 #include "bmp/row_writer.h"
+#include "files/file_stream.h"
 #include "image/nearest_colour.h"
 #include "vantrel/bitmap_image.h"
 
@@ -27,8 +30,42 @@ bool BitmapImage::Save(const char* path, int* systemError, Durability durability
         error = errno != 0 ? errno : EIO;
         return false;
     }
+    // The standard palette that an indexed image without one is saved with stays.
+    if (IsIndexedDepth(bitDepth) && !HasPalette()) FillStandardPalette();
     WriteImage(*this, out);
     return out.Finish(error);
+}
+
+bool BitmapImage::Save(const std::filesystem::path& path, int* systemError, Durability durability) {
+    return Save(Utf8PathOf(path).c_str(), systemError, durability);
+}
+
+bool BitmapImage::Save(const std::filesystem::path& path, std::error_code* reason,
+                       Durability durability) {
+    int error = 0;
+    const bool saved = Save(Utf8PathOf(path).c_str(), &error, durability);
+    if (reason != nullptr) *reason = saved ? std::error_code{} : SystemReason(error);
+    return saved;
+}
+
+std::vector<std::byte> BitmapImage::SaveToMemory() const {
+    const StoredLayout layout = LayoutOf(width, height, bitDepth);
+    std::vector<std::byte> file;
+    try {
+        file.resize(static_cast<std::size_t>(layout.fileSize) + 1);
+    } catch (const std::bad_alloc&) {
+        return {};
+    }
+    const std::span<std::byte> written(file.data(), static_cast<std::size_t>(layout.fileSize));
+    const FileHandle stream = OpenMemoryForWriting(file);
+    if (!stream) return {};
+    BmpRowWriter out;
+    out.Borrow(stream.get(), Durability::NoSync);
+    WriteImage(*this, out);
+    int error = 0;
+    if (!out.Finish(error) || !TakeWrittenBytes(stream.get(), written)) return {};
+    file.pop_back();
+    return file;
 }
 
 namespace {
@@ -38,7 +75,7 @@ constexpr std::size_t kBatchBytes = std::size_t{1} << 20;
 
 }  // namespace
 
-void WriteImage(BitmapImage& image, BmpRowWriter& out) {
+void WriteImage(const BitmapImage& image, BmpRowWriter& out) {
     const std::int32_t depth = image.BitDepth();
     const std::int32_t width = image.Width();
     const std::int32_t height = image.Height();
@@ -48,21 +85,22 @@ void WriteImage(BitmapImage& image, BmpRowWriter& out) {
 
     // Whole rows, several to a buffer, their padding left 0, and the buffer in one write: a
     // write a row costs more than the copy, even at 32 bits, where the grid holds the
-    // stored bytes. A row longer than the buffer goes in pieces of up to RowPieceBytes.
+    // stored bytes. A row longer than the buffer goes in pieces of up to DefaultRowBufferBytes.
     const bool wholeRows = stride <= kBatchBytes;
     const std::size_t rowsPerBatch =
         wholeRows ? std::min(kBatchBytes / stride, static_cast<std::size_t>(height)) : 0;
     const std::size_t pieceWidth =
-        std::min(RowPieceBytes * 8 / static_cast<std::size_t>(depth), columns);
+        std::min(DefaultRowBufferBytes * 8 / static_cast<std::size_t>(depth), columns);
     std::vector<std::uint8_t> buffer;
     std::vector<PixelBGRA> palette;
     try {
         buffer.resize(wholeRows ? rowsPerBatch * stride
                                 : static_cast<std::size_t>(PixelBytes(pieceWidth, depth)));
-        if (indexed) {
+        if (indexed && !image.HasPalette()) {
             // An indexed image is written against a palette; the standard one if it has
-            // none, which the image then keeps.
-            if (!image.HasPalette()) image.FillStandardPalette();
+            // none.
+            palette = StandardPalette(depth);
+        } else if (indexed) {
             palette.resize(std::size_t{1} << depth);
             for (std::size_t index = 0; index < palette.size(); ++index)
                 palette[index] = image.PaletteEntry(static_cast<std::int32_t>(index));
@@ -71,8 +109,8 @@ void WriteImage(BitmapImage& image, BmpRowWriter& out) {
         out.Fail(ENOMEM);
         return;
     }
-    out.Headers(BmpPicture{width, height, depth, indexed ? palette.data() : nullptr,
-                           image.XPelsPerMeter(), image.YPelsPerMeter()});
+    out.Headers(BmpDescription{width, height, depth, palette, image.XPelsPerMeter(),
+                               image.YPelsPerMeter()});
 
     // Only 1, 4 and 8 bits use it: the palette's nearest colours, as NearestPaletteIndex
     // finds them.

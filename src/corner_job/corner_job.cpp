@@ -99,7 +99,7 @@ class CornerPainter {
 // the file lacks (white) and rows in between whose unused bits or padding are not zero.
 // False, with nothing written, where this route does not apply; the rows then stream.
 bool CopiedRows(BmpRowReader& reader, const RowPlan& plan, CornerPainter& paint, BmpRowWriter& out,
-                const BmpPicture& picture, const CornerShape& shape) {
+                const BmpDescription& picture, const CornerShape& shape) {
     const StoredLayout layout = LayoutOf(picture.width, picture.height, picture.depth);
     const auto width = static_cast<std::uint64_t>(picture.width);
     const auto height = static_cast<std::size_t>(picture.height);
@@ -300,12 +300,12 @@ CornerJobResult Streamed(BmpRowReader& reader, const RowPlan& plan, const Corner
     }
     const CornerShape shape = CornerShapeOf(reader.Width(), reader.Height());
     CornerPainter paint(reader, shape);
-    const BmpPicture picture{reader.Width(),
-                             reader.Height(),
-                             reader.Depth(),
-                             reader.Palette().empty() ? nullptr : reader.Palette().data(),
-                             reader.InfoHeader().biXPelsPerMeter,
-                             reader.InfoHeader().biYPelsPerMeter};
+    const BmpDescription picture{reader.Width(),
+                                 reader.Height(),
+                                 reader.Depth(),
+                                 reader.Palette(),
+                                 reader.InfoHeader().biXPelsPerMeter,
+                                 reader.InfoHeader().biYPelsPerMeter};
     if (CopiedRows(reader, plan, paint, out, picture, shape)) {
         reader.Close();
         result.route = CornerRoute::Copied;

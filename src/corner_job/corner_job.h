@@ -68,11 +68,11 @@ struct CornerJobOutput {
 // the job takes the image's way itself. pieceBytes bounds the row buffer (see
 // BmpRowReader::Plan); tests make it small.
 CornerJobResult RunCornerJob(CornerJobInput input, const CornerJobOutput& output,
-                             std::size_t pieceBytes = RowPieceBytes);
+                             std::size_t pieceBytes = DefaultRowBufferBytes);
 
 // The same between two paths, the output durable.
 CornerJobResult RunCornerJob(const char* inputPath, const std::function<const char*()>& outputPath,
-                             std::size_t pieceBytes = RowPieceBytes);
+                             std::size_t pieceBytes = DefaultRowBufferBytes);
 
 // The same job through the library: Load, MaskCorners, Save.
 CornerJobResult RunCornerJobThroughImage(const char* inputPath,

@@ -6,8 +6,6 @@
 #include "vantrel/bmp_format.h"
 
 #ifdef _WIN32
-#include <string>
-
 #include "files/windows_api.h"
 #else
 #include <unistd.h>
@@ -46,6 +44,59 @@ FileHandle OpenFile(const char* utf8Path, const char* mode) {
     return FileHandle{std::fopen(utf8Path, mode)};
 #endif
 }
+
+std::string Utf8PathOf(const std::filesystem::path& path) {
+#ifdef _WIN32
+    const std::u8string utf8 = path.u8string();
+    return std::string(reinterpret_cast<const char*>(utf8.data()), utf8.size());
+#else
+    // POSIX names are bytes; they go to the system as they are.
+    return path.native();
+#endif
+}
+
+#ifdef _WIN32
+FileHandle OpenMemoryForReading(std::span<const std::byte> memory) {
+    FileHandle stream{std::tmpfile()};
+    if (!stream) return stream;
+    if (std::fwrite(memory.data(), 1, memory.size(), stream.get()) != memory.size() ||
+        std::fflush(stream.get()) != 0) {
+        if (errno == 0) errno = EIO;
+        return FileHandle{};
+    }
+    std::rewind(stream.get());
+    return stream;
+}
+
+FileHandle OpenMemoryForWriting(std::span<std::byte>) {
+    return FileHandle{std::tmpfile()};
+}
+
+bool TakeWrittenBytes(std::FILE* stream, std::span<std::byte> memory) {
+    std::rewind(stream);
+    return std::fread(memory.data(), 1, memory.size(), stream) == memory.size();
+}
+#else
+FileHandle OpenMemoryForReading(std::span<const std::byte> memory) {
+    // A memory stream only reads here, whatever its buffer's type says. An empty one
+    // still needs a buffer to point at.
+    static std::byte none{};
+    void* bytes = memory.empty() ? &none : const_cast<std::byte*>(memory.data());
+    return FileHandle{fmemopen(bytes, memory.size(), "rb")};
+}
+
+FileHandle OpenMemoryForWriting(std::span<std::byte> memory) {
+    if (memory.empty()) {
+        errno = EINVAL;
+        return FileHandle{};
+    }
+    return FileHandle{fmemopen(memory.data(), memory.size(), "wb")};
+}
+
+bool TakeWrittenBytes(std::FILE*, std::span<std::byte>) {
+    return true;
+}
+#endif
 
 bool ReadExactly(void* destination, std::int32_t itemSize, std::int32_t itemCount,
                  std::FILE* stream) {

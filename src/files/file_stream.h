@@ -5,10 +5,10 @@
 #include <cstddef>
 #include <cstdint>
 #include <cstdio>
+#include <filesystem>
 #include <memory>
-#ifdef _WIN32
+#include <span>
 #include <string>
-#endif
 
 namespace vantrel {
 
@@ -20,6 +20,21 @@ using FileHandle = std::unique_ptr<std::FILE, FileCloser>;
 // Opens a file by its UTF-8 path with a C mode string ("rb", "wb"). A null path, like a
 // file that cannot be opened, gives an empty handle; errno then says why.
 FileHandle OpenFile(const char* utf8Path, const char* mode);
+
+// The UTF-8 form of a path, as OpenFile takes it.
+std::string Utf8PathOf(const std::filesystem::path& path);
+
+// A stream that reads the bytes of memory as a file's, for the reader. Empty, with errno
+// set, when none can be had. Where the system has no memory streams (Windows) the bytes
+// are copied into a temporary file that is gone once the stream is closed.
+FileHandle OpenMemoryForReading(std::span<const std::byte> memory);
+// A stream that writes a file's bytes into memory, which must be one byte longer than
+// all of them (the system may end what was written with a null byte), for the writer. Empty, with
+// errno set, when none can be had. Once the stream is flushed, TakeWrittenBytes puts what was
+// written into memory (a copy from the temporary file where the system has no memory streams;
+// nothing to do elsewhere).
+FileHandle OpenMemoryForWriting(std::span<std::byte> memory);
+bool TakeWrittenBytes(std::FILE* stream, std::span<std::byte> memory);
 
 #ifdef _WIN32
 // The UTF-16 form of a UTF-8 path, for the wide file API; empty when it is not UTF-8.

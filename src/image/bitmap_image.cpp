@@ -79,36 +79,6 @@ std::int32_t IntegerPower(std::int32_t base, std::int32_t exponent) {
     return static_cast<std::int32_t>(product);
 }
 
-const char* DescribeLoadOutcome(LoadOutcome outcome) {
-    switch (outcome) {
-        case LoadOutcome::Loaded:
-            return "loaded";
-        case LoadOutcome::CannotOpen:
-            return "cannot open the file";
-        case LoadOutcome::NotBmp:
-            return "not a BMP file";
-        case LoadOutcome::HeaderTruncated:
-            return "the file ends inside its headers";
-        case LoadOutcome::UnsupportedHeader:
-            return "unsupported header (older than the 40-byte info header)";
-        case LoadOutcome::UnsupportedCompression:
-            return "unsupported compression";
-        case LoadOutcome::UnsupportedMasks:
-            return "channel masks are supported only at 16 bits";
-        case LoadOutcome::UnsupportedDepth:
-            return "unsupported bit depth";
-        case LoadOutcome::TopDown:
-            return "top-down rows are not supported";
-        case LoadOutcome::BadDimensions:
-            return "bad dimensions";
-        case LoadOutcome::TooLarge:
-            return "picture too large";
-        case LoadOutcome::OutOfMemory:
-            return "not enough memory";
-    }
-    return "unknown";
-}
-
 namespace {
 
 // The grid's storage. The standard allocator hands out memory without setting it; a

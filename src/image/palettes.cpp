@@ -2,6 +2,7 @@
 // gray ramp. Their exact values matter: every saved indexed pixel is matched against them.
 #include <array>
 #include <cstdint>
+#include <vector>
 
 #include "vantrel/bitmap_image.h"
 
@@ -55,32 +56,27 @@ constexpr std::array<PixelBGRA, 256> kStandard8 = MakeStandard8();
 
 }  // namespace
 
-bool BitmapImage::FillStandardPalette() {
-    const PixelBGRA* table = nullptr;
-    std::size_t count = 0;
-    switch (bitDepth) {
+std::vector<PixelBGRA> StandardPalette(std::int32_t depth) {
+    switch (depth) {
         case 1:
-            table = kStandard1.data();
-            count = kStandard1.size();
-            break;
+            return {kStandard1.begin(), kStandard1.end()};
         case 4:
-            table = kStandard4.data();
-            count = kStandard4.size();
-            break;
+            return {kStandard4.begin(), kStandard4.end()};
         case 8:
-            table = kStandard8.data();
-            count = kStandard8.size();
-            break;
+            return {kStandard8.begin(), kStandard8.end()};
         default:
-            return false;
+            return {};
     }
-    // Callers size the palette first; never write past what is there.
-    palette.assign(table, table + count);
+}
+
+bool BitmapImage::FillStandardPalette() {
+    if (!IsIndexedDepth(bitDepth)) return false;
+    palette = StandardPalette(bitDepth);
     return true;
 }
 
 bool BitmapImage::FillGrayscalePalette() {
-    if (bitDepth != 1 && bitDepth != 4 && bitDepth != 8) return false;
+    if (!IsIndexedDepth(bitDepth)) return false;
     const std::int32_t count = PaletteSize();
     const auto step = static_cast<std::uint8_t>(bitDepth == 1 ? 255 : 255 / (count - 1));
     for (std::int32_t index = 0; index < count; ++index) {

@@ -6,6 +6,8 @@
 #include <limits>
 #include <optional>
 
+#include "image/resample_warning.h"
+
 namespace vantrel {
 
 namespace {

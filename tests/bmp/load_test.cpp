@@ -1,10 +1,13 @@
 #include <gtest/gtest.h>
 
 #include <cstdint>
+#include <filesystem>
 #include <functional>
 #include <limits>
 #include <optional>
+#include <span>
 #include <string>
+#include <system_error>
 #include <vector>
 
 #include "support/bmp_builder.h"
@@ -19,6 +22,11 @@ constexpr PixelBGRA kWhite0{255, 255, 255, 0};
 constexpr PixelBGRA kPainted{9, 8, 7, 6};
 constexpr std::int32_t kIntMax = std::numeric_limits<std::int32_t>::max();
 constexpr std::int32_t kIntMin = std::numeric_limits<std::int32_t>::min();
+
+std::string Utf8(const std::filesystem::path& path) {
+    const std::u8string name = path.u8string();
+    return std::string(name.begin(), name.end());
+}
 
 PixelBGRA Bgr(std::uint8_t blue, std::uint8_t green, std::uint8_t red) {
     return PixelBGRA{blue, green, red, 0};
@@ -47,11 +55,35 @@ class LoadTest : public ::testing::Test {
   protected:
     LoadOutcome Load(const BmpBuilder& bmp) { return LoadBytes(bmp.Bytes()); }
 
+    // Every case loads from a file and, into a copy of the image as it was, from the
+    // same bytes in memory: the same outcome and the same image.
     LoadOutcome LoadBytes(const std::vector<std::uint8_t>& bytes) {
         WriteFileBytes(path, bytes);
-        const LoadOutcome outcome = image.LoadFile(path.c_str());
+        BitmapImage fromMemory = image;
+        std::error_code reason;
+        const LoadOutcome outcome = image.LoadFile(path.c_str(), &reason);
+        // A file that opens is refused for what it holds, and says so as its reason.
+        EXPECT_EQ(reason,
+                  outcome == LoadOutcome::Loaded ? std::error_code{} : make_error_code(outcome));
+        EXPECT_EQ(fromMemory.LoadFromMemory(std::as_bytes(std::span(bytes))), outcome);
+        ExpectSameImage(fromMemory, image);
         EXPECT_EQ(image.Load(path.c_str()), outcome == LoadOutcome::Loaded);
         return outcome;
+    }
+
+    static void ExpectSameImage(const BitmapImage& a, const BitmapImage& b) {
+        ASSERT_EQ(a.Width(), b.Width());
+        ASSERT_EQ(a.Height(), b.Height());
+        EXPECT_EQ(a.BitDepth(), b.BitDepth());
+        EXPECT_EQ(a.XPelsPerMeter(), b.XPelsPerMeter());
+        EXPECT_EQ(a.YPelsPerMeter(), b.YPelsPerMeter());
+        EXPECT_EQ(a.HasPalette(), b.HasPalette());
+        for (std::int32_t i = 0; i < 256; ++i)
+            EXPECT_EQ(a.PaletteEntry(i), b.PaletteEntry(i)) << "palette entry " << i;
+        for (std::int32_t y = 0; y < a.Height(); ++y) {
+            for (std::int32_t x = 0; x < a.Width(); ++x)
+                ASSERT_EQ(a.PixelValue(x, y), b.PixelValue(x, y)) << "pixel " << x << ", " << y;
+        }
     }
 
     // An image with content of its own that a refusal may or may not touch.
@@ -263,7 +295,9 @@ TEST_F(LoadTest, ShortOldHeaderFilesAreRefusedForTheirHeader) {
 
 TEST_F(LoadTest, MissingFilesNullPathsAndFoldersCannotBeOpened) {
     Paint();
-    EXPECT_EQ(image.LoadFile(dir.Path("missing.bmp").c_str()), LoadOutcome::CannotOpen);
+    std::error_code reason;
+    EXPECT_EQ(image.LoadFile(dir.Path("missing.bmp").c_str(), &reason), LoadOutcome::CannotOpen);
+    EXPECT_EQ(reason, std::errc::no_such_file_or_directory) << reason.message();
     ExpectReset();
     EXPECT_EQ(image.XPelsPerMeter(), 111);
     Paint();
@@ -273,8 +307,24 @@ TEST_F(LoadTest, MissingFilesNullPathsAndFoldersCannotBeOpened) {
     EXPECT_EQ(image.YPelsPerMeter(), 222);
     // A folder may open as a stream, but reading it fails: not a file cut short.
     Paint();
-    EXPECT_EQ(image.LoadFile(dir.Root().c_str()), LoadOutcome::CannotOpen);
+    EXPECT_EQ(image.LoadFile(dir.Root().c_str(), &reason), LoadOutcome::CannotOpen);
+    EXPECT_EQ(reason.category(), std::generic_category());
+    EXPECT_NE(reason.value(), 0);
     ExpectReset();
+}
+
+// Paths as std::filesystem::path, names beyond ASCII included, and the reasons in the
+// path forms.
+TEST_F(LoadTest, FilesystemPathsLoadAsUtf8PathsDo) {
+    const std::filesystem::path named = std::filesystem::path(dir.Root()) / u8"b\u00e9ton.bmp";
+    WriteFileBytes(Utf8(named), Valid24().Bytes());
+    std::error_code reason = std::make_error_code(std::errc::io_error);
+    ASSERT_TRUE(image.Load(named, &reason));
+    EXPECT_FALSE(reason);
+    EXPECT_EQ(image.PixelValue(0, 1), Bgr(1, 2, 3));
+    EXPECT_EQ(image.LoadFile(named.parent_path() / "missing.bmp", &reason),
+              LoadOutcome::CannotOpen);
+    EXPECT_EQ(reason, std::errc::no_such_file_or_directory);
 }
 
 TEST_F(LoadTest, DirectColourRowsLoadBottomRowFirst) {

@@ -1,8 +1,12 @@
 #include <gtest/gtest.h>
 
+#include <algorithm>
+#include <cstddef>
 #include <cstdint>
 #include <string>
+#include <vector>
 
+#include "support/file_bytes.h"
 #include "support/temp_dir.h"
 #include "vantrel/bitmap_image.h"
 
@@ -72,6 +76,22 @@ TEST(RoundTrip, EveryDepthReadsBackWhatWasWritten) {
             for (std::int32_t x = 0; x < width; ++x) {
                 for (std::int32_t y = 0; y < 5; ++y)
                     EXPECT_EQ(copy.PixelValue(x, y), original.PixelValue(x, y)) << x << ", " << y;
+            }
+
+            // In memory: the bytes of the file, and from them the same picture.
+            const std::vector<std::uint8_t> file = ReadFileBytes(path);
+            const std::vector<std::byte> memory = original.SaveToMemory();
+            ASSERT_EQ(memory.size(), file.size());
+            EXPECT_TRUE(std::equal(
+                memory.begin(), memory.end(), file.begin(),
+                [](std::byte a, std::uint8_t b) { return std::to_integer<std::uint8_t>(a) == b; }));
+            BitmapImage fromMemory;
+            ASSERT_EQ(fromMemory.LoadFromMemory(memory), LoadOutcome::Loaded);
+            EXPECT_EQ(fromMemory.BitDepth(), depth);
+            EXPECT_EQ(fromMemory.XPelsPerMeter(), 2835);
+            for (std::int32_t x = 0; x < width; ++x) {
+                for (std::int32_t y = 0; y < 5; ++y)
+                    EXPECT_EQ(fromMemory.PixelValue(x, y), original.PixelValue(x, y));
             }
         }
     }

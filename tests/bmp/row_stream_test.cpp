@@ -7,6 +7,7 @@
 #include <cstdio>
 #include <filesystem>
 #include <string>
+#include <system_error>
 #include <vector>
 
 #include "bmp/layout.h"
@@ -125,7 +126,7 @@ TEST(RowStream, PixelsAreLoadsAndCopiesAreSaves) {
 TEST(RowStream, ShortFilesEndInWhiteRowsAsLoadGivesThem) {
     TempDir dir;
     const std::string source = dir.Path("short.bmp");
-    for (const std::int32_t depth : {1, 16, 24}) {
+    for (const std::int32_t depth : {1, 4, 8, 16, 24, 32}) {
         for (const std::size_t buffer : {DefaultRowBufferBytes, kPieces}) {
             SCOPED_TRACE(testing::Message() << depth << " bits, buffer " << buffer);
             BitmapImage image = PictureWithoutBlack(depth, 37, 6);
@@ -135,8 +136,15 @@ TEST(RowStream, ShortFilesEndInWhiteRowsAsLoadGivesThem) {
             bytes.resize(rowsAt + 2 * rowSize + rowSize / 2);  // two and a half rows
             WriteFileBytes(source, bytes);
 
-            EXPECT_EQ(CopyFile<PixelRows>(source, dir.Path("pixels.bmp"), buffer),
-                      LoadedAndSaved(source, dir.Path("resaved.bmp")));
+            const std::vector<std::uint8_t> resaved =
+                LoadedAndSaved(source, dir.Path("resaved.bmp"));
+            EXPECT_EQ(CopyFile<PixelRows>(source, dir.Path("pixels.bmp"), buffer), resaved);
+            // Missing rows come as the stored form of Load's white: copied as they come,
+            // they are what Save writes for it. (16-bit rows are never missing, and Load
+            // and Save drop green's lowest bit of the 5-6-5 values that they hold.)
+            if (depth != 16) {
+                EXPECT_EQ(CopyFile<StoredRows>(source, dir.Path("stored.bmp"), buffer), resaved);
+            }
 
             BmpReader reader;
             ASSERT_EQ(reader.Open(source.c_str()), LoadOutcome::Loaded);
@@ -149,10 +157,15 @@ TEST(RowStream, ShortFilesEndInWhiteRowsAsLoadGivesThem) {
                         if (run.present) continue;
                         const std::uint8_t* data =
                             run.data + static_cast<std::size_t>(r) * run.stride;
+                        const auto from = static_cast<std::size_t>(
+                            static_cast<std::int64_t>(run.firstPixel) * depth / 8);
                         const auto count = static_cast<std::size_t>(
                             (static_cast<std::int64_t>(run.pixels) * depth + 7) / 8);
+                        const std::uint8_t* saved = resaved.data() + rowsAt +
+                                                    static_cast<std::size_t>(row) * rowSize + from;
                         EXPECT_EQ(std::vector<std::uint8_t>(data, data + count),
-                                  std::vector<std::uint8_t>(count, 0));
+                                  std::vector<std::uint8_t>(saved, saved + count))
+                            << "row " << row;
                     }
                 },
                 buffer);
@@ -199,13 +212,20 @@ TEST(RowStream, ReaderStages) {
     ASSERT_EQ(reader.Open(path.c_str()), LoadOutcome::Loaded);
     EXPECT_EQ(reader.Description().palette.size(), 256u);
     EXPECT_EQ(reader.ReadPixelRows(ignore), LoadOutcome::Loaded);
+    EXPECT_FALSE(reader.Error());
     EXPECT_EQ(reader.ReadPixelRows(ignore), LoadOutcome::CannotOpen) << "the rows are gone";
+    EXPECT_EQ(reader.Error(), RowStreamError::WrongOrder);
 
     WriteFileBytes(path, {'P', '6'});
     EXPECT_EQ(reader.Open(path.c_str()), LoadOutcome::NotBmp);
+    EXPECT_EQ(reader.Error(), LoadOutcome::NotBmp);
+    EXPECT_EQ(reader.Error().message(), DescribeLoadOutcome(LoadOutcome::NotBmp));
     EXPECT_EQ(reader.ReadStoredRows([](StoredRows&) {}), LoadOutcome::CannotOpen);
-    EXPECT_EQ(reader.Open(dir.Path("absent.bmp").c_str()), LoadOutcome::CannotOpen);
+    EXPECT_EQ(reader.Error(), RowStreamError::NotOpen);
+    EXPECT_EQ(reader.Open(std::filesystem::path(dir.Path("absent.bmp"))), LoadOutcome::CannotOpen);
+    EXPECT_EQ(reader.Error(), std::errc::no_such_file_or_directory);
     EXPECT_EQ(reader.Open(static_cast<std::FILE*>(nullptr)), LoadOutcome::CannotOpen);
+    EXPECT_EQ(reader.Error().category(), std::generic_category());
 }
 
 // Stored rows in a caller's buffer, laid out as a file holds them but with junk in the
@@ -282,9 +302,11 @@ TEST(RowStream, WriterRefusesWhatNoFileCanHold) {
         BmpWriter writer;
         ASSERT_TRUE(writer.Open(path.c_str()));
         EXPECT_FALSE(writer.Headers(c.picture));
+        EXPECT_EQ(writer.Error(), RowStreamError::BadDescription);
         int error = 0;
         EXPECT_FALSE(writer.Finish(&error));
         EXPECT_EQ(error, EINVAL);
+        EXPECT_EQ(writer.Error(), RowStreamError::BadDescription) << "the first reason stays";
         EXPECT_FALSE(std::filesystem::exists(path));
     }
 }
@@ -301,37 +323,100 @@ TEST(RowStream, WriterRefusesRunsOutOfOrderAndMissingRows) {
                          std::int32_t count) {
         return PixelRows{row, rows, first, count, pixels.data(), 20, true, true};
     };
+    // The last run of each case is the one refused, if any is.
     struct Case {
         const char* what;
         std::vector<PixelRows> runs;
+        RowStreamError reason;
     };
     const Case cases[] = {
-        {"a row skipped", {run(0, 1, 0, 20), run(2, 1, 0, 20)}},
-        {"a row twice", {run(0, 2, 0, 20), run(1, 2, 0, 20)}},
-        {"a piece ending inside a byte", {run(0, 1, 0, 3)}},
-        {"several rows, not whole", {run(0, 2, 0, 16)}},
-        {"a piece skipping pixels", {run(0, 1, 0, 8), run(0, 1, 16, 4)}},
-        {"past the last row", {run(0, 3, 0, 20), run(3, 1, 0, 20)}},
-        {"a row missing", {run(0, 2, 0, 20)}},
-        {"a piece missing", {run(0, 2, 0, 20), run(2, 1, 0, 8)}},
+        {"a row skipped", {run(0, 1, 0, 20), run(2, 1, 0, 20)}, RowStreamError::BadRun},
+        {"a row twice", {run(0, 2, 0, 20), run(1, 2, 0, 20)}, RowStreamError::BadRun},
+        {"a piece ending inside a byte", {run(0, 1, 0, 3)}, RowStreamError::BadRun},
+        {"several rows, not whole", {run(0, 2, 0, 16)}, RowStreamError::BadRun},
+        {"a piece skipping pixels", {run(0, 1, 0, 8), run(0, 1, 16, 4)}, RowStreamError::BadRun},
+        {"past the last row", {run(0, 3, 0, 20), run(3, 1, 0, 20)}, RowStreamError::BadRun},
+        {"a row missing", {run(0, 2, 0, 20)}, RowStreamError::MissingRows},
+        {"a piece missing", {run(0, 2, 0, 20), run(2, 1, 0, 8)}, RowStreamError::MissingRows},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.what);
         BmpWriter writer;
         ASSERT_TRUE(writer.Open(path.c_str()));
         ASSERT_TRUE(writer.Headers(picture));
-        for (const PixelRows& each : c.runs)
-            writer.Write(each);
+        for (std::size_t i = 0; i < c.runs.size(); ++i) {
+            const bool refused = i + 1 == c.runs.size() && c.reason == RowStreamError::BadRun;
+            EXPECT_NE(writer.Write(c.runs[i]), refused) << "run " << i;
+        }
+        // Said at the call that failed, and kept.
+        if (c.reason == RowStreamError::BadRun) {
+            EXPECT_EQ(writer.Error(), c.reason);
+        }
         int error = 0;
         EXPECT_FALSE(writer.Finish(&error));
         EXPECT_EQ(error, EINVAL);
+        EXPECT_EQ(writer.Error(), c.reason) << writer.Error().message();
         EXPECT_FALSE(std::filesystem::exists(path));
     }
+}
+
+// Calls out of their turn say so at once; a failed write gives the system's reason.
+TEST(RowStream, WriterSaysWhyAtTheCallThatFails) {
+    TempDir dir;
+    BmpDescription picture;
+    picture.width = 4;
+    picture.height = 2;
+    std::vector<PixelBGRA> pixels(8);
+    const PixelRows rows{0, 2, 0, 4, pixels.data(), 4, true, true};
 
     BmpWriter unopened;
+    EXPECT_FALSE(unopened.Error());
+    EXPECT_FALSE(unopened.Headers(picture));
+    EXPECT_EQ(unopened.Error(), RowStreamError::NotOpen);
     int error = 0;
     EXPECT_FALSE(unopened.Finish(&error));
     EXPECT_EQ(error, EBADF);
+    EXPECT_EQ(unopened.Error(), RowStreamError::NotOpen);
+
+    BmpWriter early;
+    ASSERT_TRUE(early.Open(std::filesystem::path(dir.Path("early.bmp"))));
+    EXPECT_FALSE(early.Write(rows));
+    EXPECT_EQ(early.Error(), RowStreamError::WrongOrder);
+
+    BmpWriter twice;
+    ASSERT_TRUE(twice.Open(dir.Path("twice.bmp").c_str()));
+    ASSERT_TRUE(twice.Headers(picture));
+    EXPECT_FALSE(twice.Headers(picture));
+    EXPECT_EQ(twice.Error(), RowStreamError::WrongOrder);
+
+    BmpWriter nowhere;
+    EXPECT_FALSE(nowhere.Open(std::filesystem::path(dir.Path("missing")) / "out.bmp"));
+    EXPECT_EQ(nowhere.Error(), std::errc::no_such_file_or_directory);
+
+    if (std::filesystem::exists("/dev/full")) {
+        BmpWriter full;
+        ASSERT_TRUE(full.Open("/dev/full"));
+        // Small enough to wait in the stream's buffer: the failure shows at Finish.
+        ASSERT_TRUE(full.Headers(picture));
+        ASSERT_TRUE(full.Write(rows));
+        EXPECT_FALSE(full.Finish(&error));
+        EXPECT_EQ(error, ENOSPC);
+        EXPECT_EQ(full.Error(), std::errc::no_space_on_device);
+    }
+}
+
+TEST(RowStream, ReasonsHaveWordsAndCategories) {
+    const std::error_code refusal = LoadOutcome::TopDown;
+    EXPECT_EQ(refusal.category(), BmpCategory());
+    EXPECT_STREQ(refusal.category().name(), "vantrel.bmp");
+    EXPECT_EQ(refusal.message(), "top-down rows are not supported");
+    const std::error_code misuse = RowStreamError::MissingRows;
+    EXPECT_EQ(misuse.category(), RowStreamCategory());
+    EXPECT_STREQ(misuse.category().name(), "vantrel.rows");
+    EXPECT_EQ(misuse.message(), "rows are missing");
+    EXPECT_NE(misuse, std::error_code(static_cast<int>(RowStreamError::MissingRows),
+                                      std::generic_category()));
+    EXPECT_FALSE(make_error_code(LoadOutcome::Loaded));
 }
 
 }  // namespace

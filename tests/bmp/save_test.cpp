@@ -4,6 +4,7 @@
 #include <cstdint>
 #include <filesystem>
 #include <string>
+#include <system_error>
 #include <vector>
 
 #include "bmp/layout.h"
@@ -162,6 +163,10 @@ TEST_F(SaveTest, UnopenablePathFailsWithTheSystemErrorAndChangesNothing) {
     EXPECT_FALSE(image.Save(dir.Path("missing/out.bmp").c_str(), &error));
     EXPECT_EQ(error, ENOENT);
     EXPECT_FALSE(image.Save(nullptr));
+    // The error_code form: the same errno, as a portable condition.
+    std::error_code reason;
+    EXPECT_FALSE(image.Save(std::filesystem::path(dir.Path("missing")) / "out.bmp", &reason));
+    EXPECT_EQ(reason, std::errc::no_such_file_or_directory) << reason.message();
     EXPECT_EQ(image.Width(), 2);
     EXPECT_EQ(image.BitDepth(), 8);
     EXPECT_EQ(image.PixelValue(1, 1), (PixelBGRA{1, 2, 3, 4}));
@@ -177,7 +182,25 @@ TEST_F(SaveTest, ShortWritesFailTheSave) {
         int error = 0;
         EXPECT_FALSE(image.Save("/dev/full", &error));
         EXPECT_EQ(error, ENOSPC);
+        std::error_code reason;
+        EXPECT_FALSE(image.Save(std::filesystem::path("/dev/full"), &reason));
+        EXPECT_EQ(reason, std::errc::no_space_on_device);
     }
+}
+
+TEST_F(SaveTest, FilesystemPathsSaveAndReportSuccessAsAnEmptyReason) {
+    Prepare(24, 3, 2);
+    const std::filesystem::path named = std::filesystem::path(dir.Root()) / u8"\u00e9t\u00e9.bmp";
+    std::error_code reason = std::make_error_code(std::errc::io_error);
+    ASSERT_TRUE(image.Save(named, &reason, Durability::NoSync));
+    EXPECT_FALSE(reason);
+    int error = -1;
+    ASSERT_TRUE(image.Save(named, &error));
+    EXPECT_EQ(error, 0);
+    EXPECT_TRUE(image.Save(named, nullptr, Durability::NoSync));
+    BitmapImage loaded;
+    EXPECT_TRUE(loaded.Load(named));
+    EXPECT_EQ(loaded.Width(), 3);
 }
 
 }  // namespace

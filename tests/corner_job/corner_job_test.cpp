@@ -104,14 +104,14 @@ std::vector<Case> Cases() {
 
         // Rows longer than one piece of the job: cut into pieces, and when cut short,
         // the whole row white (or, at 16 bits, the last value repeated).
-        const auto wide = static_cast<std::int32_t>(RowPieceBytes * 8 / depth + 37);
+        const auto wide = static_cast<std::int32_t>(DefaultRowBufferBytes * 8 / depth + 37);
         const BmpBuilder longRows = Picture(wide, 3, depth, seed++);
         const std::vector<std::uint8_t> whole = longRows.Bytes();
         const std::size_t rowsAt = whole.size() - longRows.rows.size();
         const auto rowSize = static_cast<std::size_t>(PaddedRowSize(wide, depth));
         add("rows longer than a piece" + at, whole);
         add("rows longer than a piece, cut in the second piece of row 1" + at,
-            Cut(whole, rowsAt + rowSize + RowPieceBytes + 5));
+            Cut(whole, rowsAt + rowSize + DefaultRowBufferBytes + 5));
         add("rows longer than a piece, cut in the last row's padding" + at,
             Cut(whole, whole.size() - 1));
 
@@ -265,7 +265,7 @@ TEST(CornerJob, StreamsTheSameBytesAsLoadMaskCornersSave) {
         const CornerJobResult library = RunJob(false, input, libraryOut.c_str());
         const std::vector<std::uint8_t> expected = ReadFileBytes(libraryOut);
         // The job's own pieces, and pieces of a few pixels, so that every row goes in pieces.
-        for (const std::size_t pieceBytes : {RowPieceBytes, std::size_t{36}}) {
+        for (const std::size_t pieceBytes : {DefaultRowBufferBytes, std::size_t{36}}) {
             SCOPED_TRACE(testing::Message() << "pieces of " << pieceBytes << " bytes");
             std::filesystem::remove(streamedOut);
             const CornerJobResult streamed = RunCornerJob(

@@ -1,6 +1,8 @@
 #include <gtest/gtest.h>
 
+#include <cstddef>
 #include <cstdint>
+#include <vector>
 
 #include "vantrel/bitmap_image.h"
 
@@ -27,7 +29,16 @@ TEST(StandardPalette, EntriesThatPlacesOfTheTableGetWrong) {
         BitmapImage image;
         ASSERT_TRUE(image.ChangeBitDepth(c.depth));
         EXPECT_EQ(image.PaletteEntry(c.index), c.colour) << c.depth << " bits, entry " << c.index;
+        const std::vector<PixelBGRA> free = StandardPalette(c.depth);
+        ASSERT_EQ(free.size(), std::size_t{1} << c.depth);
+        EXPECT_EQ(free[static_cast<std::size_t>(c.index)], c.colour)
+            << c.depth << " bits, entry " << c.index << " of StandardPalette";
     }
+}
+
+TEST(StandardPalette, NoneForDepthsWithoutAPalette) {
+    for (const std::int32_t depth : {0, 2, 16, 24, 32})
+        EXPECT_TRUE(StandardPalette(depth).empty()) << depth;
 }
 
 TEST(StandardPalette, EightBitCubeRuleHoldsBetweenTheSystemColours) {

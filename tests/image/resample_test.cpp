@@ -8,6 +8,7 @@
 #include <limits>
 #include <string>
 
+#include "image/resample_warning.h"
 #include "vantrel/bitmap_image.h"
 
 namespace vantrel {

@@ -28,13 +28,18 @@ function(run_consumer route folder)
                   WORKING_DIRECTORY ${run_dir} RESULT_VARIABLE stream OUTPUT_VARIABLE streamOut
                   ERROR_VARIABLE streamOut)
   execute_process(COMMAND ${CMAKE_COMMAND} -E env LD_LIBRARY_PATH=${prefix}/${LIBDIR}
+                          ${folder}/library_calls
+                  WORKING_DIRECTORY ${run_dir} RESULT_VARIABLE calls OUTPUT_VARIABLE callsOut
+                  ERROR_VARIABLE callsOut)
+  execute_process(COMMAND ${CMAKE_COMMAND} -E env LD_LIBRARY_PATH=${prefix}/${LIBDIR}
                           ${folder}/corners_host
                   WORKING_DIRECTORY ${run_dir} RESULT_VARIABLE host OUTPUT_VARIABLE hostOut
                   ERROR_VARIABLE hostOut)
-  if(NOT mask EQUAL 0 OR NOT stream EQUAL 0 OR NOT host EQUAL 0 OR NOT EXISTS ${run_dir}/corners.bmp)
-    message(FATAL_ERROR "${route}: the consumer failed\n${out}${streamOut}${hostOut}")
+  if(NOT mask EQUAL 0 OR NOT stream EQUAL 0 OR NOT calls EQUAL 0 OR NOT host EQUAL 0
+     OR NOT EXISTS ${run_dir}/corners.bmp)
+    message(FATAL_ERROR "${route}: the consumer failed\n${out}${streamOut}${callsOut}${hostOut}")
   endif()
-  message(STATUS "${route}: ${out}${streamOut}${hostOut}")
+  message(STATUS "${route}: ${out}${streamOut}${callsOut}${hostOut}")
 endfunction()
 
 # The installed tree.
@@ -45,7 +50,7 @@ if(NOT DEFINED INSTALLED_PREFIX)
                include/vantrel/bitmap_image.h include/vantrel/bmp_format.h
                include/vantrel/resample.h include/vantrel/pixel_copy.h
                include/vantrel/header_inspection.h include/vantrel/mask_corners.h
-               include/vantrel/bmp_rows.h
+               include/vantrel/bmp_rows.h include/vantrel/errors.h
                share/man/man1/bmpcorners.1 share/man/man1/bmpgen.1
                share/doc/VantrelBMPCorners/LICENSE
                share/bash-completion/completions/bmpcorners
@@ -73,7 +78,7 @@ if(NOT DEFINED INSTALLED_PREFIX)
   run(${CMAKE_COMMAND} -S ${consumer} -B ${WORK_DIR}/add_subdirectory ${common}
       -DVANTREL_ROUTE=add_subdirectory -DVANTREL_SOURCE_DIR=${SOURCE_DIR})
   run(${CMAKE_COMMAND} --build ${WORK_DIR}/add_subdirectory -j 2 --target mask_picture stream_picture
-      corners_host)
+      library_calls corners_host)
   run_consumer(add_subdirectory ${WORK_DIR}/add_subdirectory)
 endif()
 
@@ -101,6 +106,8 @@ run(${CXX_COMPILER} -std=c++20 ${cxx_flags} ${consumer}/mask_picture.cpp ${linke
     ${flags_vantrel-bitmap} -o ${pkg_dir}/mask_picture)
 run(${CXX_COMPILER} -std=c++20 ${cxx_flags} ${consumer}/stream_picture.cpp ${linker_flags}
     ${flags_vantrel-bitmap} -o ${pkg_dir}/stream_picture)
+run(${CXX_COMPILER} -std=c++20 ${cxx_flags} ${consumer}/library_calls.cpp ${linker_flags}
+    ${flags_vantrel-bitmap} -o ${pkg_dir}/library_calls)
 run(${C_COMPILER} ${c_flags} ${consumer}/corners_host.c ${linker_flags}
     ${flags_VantrelBMPCorners} -o ${pkg_dir}/corners_host)
 run_consumer(pkg-config ${pkg_dir})

@@ -190,9 +190,8 @@ ReferenceImage ReadReference(const std::uint8_t* data, std::size_t size, std::ui
     std::uint16_t redMask = RedMask555;
     std::uint16_t greenMask = GreenMask555;
     std::uint16_t blueMask = BlueMask555;
-    if (depth <= 8) {
-        BitmapImage standard;
-        standard.ChangeBitDepth(depth);
+    if (IsIndexedDepth(depth)) {
+        const std::vector<PixelBGRA> standard = StandardPalette(depth);
         const std::uint64_t entries = std::uint64_t{1} << depth;
         const std::uint64_t tableStart = std::uint64_t{FileHeaderSize} + biSize;
         const std::uint64_t tableBytes =
@@ -206,7 +205,7 @@ ReferenceImage ReadReference(const std::uint8_t* data, std::size_t size, std::ui
                 const std::uint8_t* entry = file.At(at);
                 image.palette.push_back({entry[0], entry[1], entry[2], entry[3]});
             } else {
-                image.palette.push_back(standard.PaletteEntry(static_cast<std::int32_t>(i)));
+                image.palette.push_back(standard[i]);
             }
         }
         if (count > 0) readUpTo = tableStart + ColourTableEntrySize * count;
