@@ -74,19 +74,25 @@ Durability DurabilityOf(bool sync) {
     return sync ? Durability::Durable : Durability::NoSync;
 }
 
-// An unsigned 8-bit array, C-contiguous (copied only when it is not).
-ByteArray BytesArgument(const py::handle& object, const char* what) {
-    const py::array array = py::array::ensure(object);
+// An unsigned 8-bit array, as it is: its shape is to be checked before Contiguous.
+py::array BytesArgument(const py::handle& object, const char* what) {
+    py::array array = py::array::ensure(object);
     if (!array || !array.dtype().is(py::dtype::of<std::uint8_t>()))
         throw py::type_error(std::string(what) + " must be a numpy array of uint8");
+    return array;
+}
+
+// The same C-contiguous, copied only when it is not.
+ByteArray Contiguous(const py::array& array) {
     return ByteArray::ensure(array);
 }
 
 // A palette as an N × 4 (RGBA) or N × 3 (RGB, alpha 0) array -> the library's colours.
 std::vector<PixelBGRA> PaletteArgument(const py::handle& object) {
-    const ByteArray array = BytesArgument(object, "palette");
-    if (array.ndim() != 2 || (array.shape(1) != 4 && array.shape(1) != 3))
-        throw py::value_error("palette must be an N x 4 (RGBA) or N x 3 (RGB) array");
+    const py::array given = BytesArgument(object, "palette");
+    if (given.ndim() != 2 || (given.shape(1) != 4 && given.shape(1) != 3) || given.shape(0) > 256)
+        throw py::value_error("palette must be an N x 4 (RGBA) or N x 3 (RGB) array, N <= 256");
+    const ByteArray array = Contiguous(given);
     const auto channels = static_cast<std::size_t>(array.shape(1));
     std::vector<PixelBGRA> colours(static_cast<std::size_t>(array.shape(0)));
     const std::uint8_t* in = array.data();
@@ -169,12 +175,13 @@ py::array ImageArray(const BitmapImage& image, const py::object& dtype, const py
 }
 
 BitmapImage FromArray(const py::handle& object, std::int32_t depth, const py::object& palette) {
-    const ByteArray array = BytesArgument(object, "the array");
-    if (array.ndim() != 3 || (array.shape(2) != 4 && array.shape(2) != 3))
+    const py::array given = BytesArgument(object, "the array");
+    if (given.ndim() != 3 || (given.shape(2) != 4 && given.shape(2) != 3))
         throw py::value_error("the array must be height x width x 4 (RGBA) or x 3 (RGB)");
-    const py::ssize_t height = array.shape(0);
-    const py::ssize_t width = array.shape(1);
+    const py::ssize_t height = given.shape(0);
+    const py::ssize_t width = given.shape(1);
     CheckPictureSize(width, height, depth);
+    const ByteArray array = Contiguous(given);
     std::vector<PixelBGRA> colours;
     if (!palette.is_none()) {
         colours = PaletteArgument(palette);
@@ -443,17 +450,18 @@ class RowWriter {
     }
 
     void Write(const py::handle& object) {
-        const ByteArray array = BytesArgument(object, "the rows");
-        const bool oneRow = array.ndim() == 2;
-        if ((array.ndim() != 3 && !oneRow) || array.shape(array.ndim() - 1) != 4 ||
-            array.shape(array.ndim() - 2) != width_)
+        const py::array given = BytesArgument(object, "the rows");
+        const bool oneRow = given.ndim() == 2;
+        if ((given.ndim() != 3 && !oneRow) || given.shape(given.ndim() - 1) != 4 ||
+            given.shape(given.ndim() - 2) != width_)
             throw py::value_error("rows must be an array of rows x " + std::to_string(width_) +
                                   " x 4 (RGBA), or one row of " + std::to_string(width_) + " x 4");
-        const py::ssize_t rows = oneRow ? 1 : array.shape(0);
+        const py::ssize_t rows = oneRow ? 1 : given.shape(0);
         if (!open_) throw py::value_error("the writer is closed");
         if (rows > height_ - written_)
             throw py::value_error("the picture has " + std::to_string(height_) + " rows; " +
                                   std::to_string(written_) + " are written already");
+        const ByteArray array = Contiguous(given);
         const std::uint8_t* in = array.data();
         bool done = true;
         int error = 0;
@@ -637,7 +645,8 @@ have raised (returned, not raised), so that one bad file does not stop the other
     py::class_<RowReader>(module, "RowReader",
                           R"(The rows of a BMP file, a block at a time (read_rows).
 
-Iterating gives (first_row, array) pairs: array is rows x width x 4, uint8, RGBA; the
+Iterating gives (first_row, array) pairs: array is n x width x 4, uint8, RGBA (n at
+most the rows asked for, fewer where a block would pass 8 MiB, and in the last); the
 blocks come in the file's order, bottom of the picture first, and first_row counts
 from the bottom (0 is the picture's bottom row); within a block, row i is first_row + i.
 One block is read at a time, in a thread of its own, while the caller works on the one
@@ -671,7 +680,7 @@ before.)")
             return std::make_unique<RowReader>(path, rows, wide);
         },
         py::arg("path"), py::arg("rows") = 256, py::kw_only(), py::arg("wide") = false,
-        R"(Reads a BMP file as blocks of at most `rows` rows: a RowReader.
+        R"(Reads a BMP file as blocks of at most `rows` rows and 8 MiB: a RowReader.
 
 The headers are read at once (errors as load()); the rows as the iteration goes, so
 that a picture of any size takes a few blocks of memory.)");

@@ -1,6 +1,7 @@
 #include "row_blocks.h"
 
 #include <algorithm>
+#include <cstdint>
 #include <new>
 #include <utility>
 
@@ -16,8 +17,12 @@ struct Cancelled {};
 
 }  // namespace
 
-RowBlocks::RowBlocks(BmpReader reader, std::int32_t rowsPerBlock)
-    : reader_(std::move(reader)), rowsPerBlock_(std::max(rowsPerBlock, 1)) {}
+RowBlocks::RowBlocks(BmpReader reader, std::int32_t rowsPerBlock) : reader_(std::move(reader)) {
+    const auto rowBytes = static_cast<std::size_t>(reader_.Width()) * 4;
+    const auto fitting = static_cast<std::int32_t>(
+        std::clamp<std::size_t>(MaxBlockBytes / rowBytes, 1, static_cast<std::size_t>(INT32_MAX)));
+    rowsPerBlock_ = std::clamp(rowsPerBlock, 1, fitting);
+}
 
 RowBlocks::~RowBlocks() {
     {

@@ -24,9 +24,15 @@ struct RowBlock {
     std::unique_ptr<std::uint8_t[]> bytes;
 };
 
+// A block holds at most this many bytes (and one row at least, whatever its size): the
+// caller holds one block while the next is filled, and the pair stays small beside the
+// interpreter whatever the width.
+inline constexpr std::size_t MaxBlockBytes = std::size_t{8} << 20;
+
 class RowBlocks {
   public:
-    // reader has passed its header stage.
+    // reader has passed its header stage; blocks of rowsPerBlock rows, fewer where they
+    // would pass MaxBlockBytes.
     RowBlocks(BmpReader reader, std::int32_t rowsPerBlock);
     // Stops the reading thread where it is and waits for it.
     ~RowBlocks();
@@ -45,7 +51,7 @@ class RowBlocks {
     void HandOver();
 
     BmpReader reader_;
-    std::int32_t rowsPerBlock_;
+    std::int32_t rowsPerBlock_ = 1;
     std::int32_t nextRow_ = 0;  // the first row of the block being filled
 
     std::mutex mutex_;
