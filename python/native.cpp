@@ -63,7 +63,7 @@ LoadOutcome OpenWith(BmpReader& reader, const std::string& path, Forms /*forms*/
 // ---- Arguments ------------------------------------------------------------------------
 
 // A path as str, bytes or os.PathLike, as the system's bytes (os.fsencode).
-std::string PathArgument(const py::handle& path) {
+std::string PathArgument(const py::object& path) {
     // Kept for the life of the process: a static py::object would be released after the
     // interpreter is gone.
     static const auto* fsencode = new py::object(py::module_::import("os").attr("fsencode"));
@@ -140,7 +140,7 @@ void CheckPalette(const std::vector<PixelBGRA>& colours, std::int32_t depth) {
 
 // ---- Image ----------------------------------------------------------------------------
 
-BitmapImage Load(const py::handle& path, bool wide) {
+BitmapImage Load(const py::object& path, bool wide) {
     const std::string file = PathArgument(path);
     const Forms forms = ChooseForms(wide, true);
     BitmapImage image;
@@ -174,7 +174,7 @@ py::array ImageArray(const BitmapImage& image, const py::object& dtype, const py
     return array;
 }
 
-BitmapImage FromArray(const py::handle& object, std::int32_t depth, const py::object& palette) {
+BitmapImage FromArray(const py::object& object, std::int32_t depth, const py::object& palette) {
     const py::array given = BytesArgument(object, "the array");
     if (given.ndim() != 3 || (given.shape(2) != 4 && given.shape(2) != 3))
         throw py::value_error("the array must be height x width x 4 (RGBA) or x 3 (RGB)");
@@ -210,7 +210,7 @@ BitmapImage FromArray(const py::handle& object, std::int32_t depth, const py::ob
     return image;
 }
 
-void SaveImage(const BitmapImage& image, const py::handle& path, bool sync) {
+void SaveImage(const BitmapImage& image, const py::object& path, bool sync) {
     const std::string file = PathArgument(path);
     bool saved;
     int error = 0;
@@ -275,7 +275,7 @@ void RunPair(const CornerPair& pair, Forms /*forms: the job takes it with the re
     if (!result.waiting) done(result);
 }
 
-CornerResult MaskCornersOne(const py::handle& source, const py::handle& target, bool sync,
+CornerResult MaskCornersOne(const py::object& source, const py::object& target, bool sync,
                             bool strict) {
     const CornerPair pair{PathArgument(source), PathArgument(target)};
     const Forms forms = ChooseForms(!strict, false);
@@ -350,7 +350,7 @@ py::list MaskCornersMany(const py::iterable& pairs, const py::object& jobs, bool
 
 class RowReader {
   public:
-    RowReader(const py::handle& path, std::int32_t rowsPerBlock, bool wide) {
+    RowReader(const py::object& path, std::int32_t rowsPerBlock, bool wide) {
         if (rowsPerBlock < 1) throw py::value_error("rows must be at least 1");
         path_ = PathArgument(path);
         const Forms forms = ChooseForms(wide, true);
@@ -409,7 +409,7 @@ class RowReader {
 
 class RowWriter {
   public:
-    RowWriter(const py::handle& path, py::ssize_t width, py::ssize_t height, std::int32_t depth,
+    RowWriter(const py::object& path, py::ssize_t width, py::ssize_t height, std::int32_t depth,
               const py::object& palette, const py::object& resolution, bool sync) {
         CheckPictureSize(width, height, depth);
         path_ = PathArgument(path);
@@ -449,7 +449,7 @@ class RowWriter {
         open_ = true;
     }
 
-    void Write(const py::handle& object) {
+    void Write(const py::object& object) {
         const py::array given = BytesArgument(object, "the rows");
         const bool oneRow = given.ndim() == 2;
         if ((given.ndim() != 3 && !oneRow) || given.shape(given.ndim() - 1) != 4 ||
@@ -556,6 +556,10 @@ PYBIND11_MODULE(_native, module) {
     using namespace vantrel;
     using namespace vantrel::python;
     module.doc() = "The compiled part of vantrel_bmp; use the package vantrel_bmp.";
+    // The classes are made under the package's name, so that help() and the signatures
+    // say vantrel_bmp.Image, where users find it.
+    const py::object ownName = module.attr("__name__");
+    module.attr("__name__") = "vantrel_bmp";
     module.attr("__version__") = VANTREL_VERSION;
     AddBmpError(module);
 
@@ -676,7 +680,7 @@ before.)")
 
     module.def(
         "read_rows",
-        [](const py::handle& path, std::int32_t rows, bool wide) {
+        [](const py::object& path, std::int32_t rows, bool wide) {
             return std::make_unique<RowReader>(path, rows, wide);
         },
         py::arg("path"), py::arg("rows") = 256, py::kw_only(), py::arg("wide") = false,
@@ -693,7 +697,7 @@ writes the headers; write(rows) takes the next rows, an array of n x width x 4 u
 (RGBA) in the file's order as read_rows hands them out (or one row, width x 4); close()
 puts the file in place once all height rows are written. Until then the target keeps
 what it had, and so it does when the writer is dropped or the with block raises.)")
-        .def(py::init<const py::handle&, py::ssize_t, py::ssize_t, std::int32_t, const py::object&,
+        .def(py::init<const py::object&, py::ssize_t, py::ssize_t, std::int32_t, const py::object&,
                       const py::object&, bool>(),
              py::arg("path"), py::arg("width"), py::arg("height"), py::arg("depth"), py::kw_only(),
              py::arg("palette") = py::none(), py::arg("resolution") = py::none(),
@@ -714,4 +718,5 @@ what it had, and so it does when the writer is dropped or the with block raises.
                      writer.Abandon();
                  }
              });
+    module.attr("__name__") = ownName;
 }

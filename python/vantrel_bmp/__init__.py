@@ -49,10 +49,3 @@ __all__ = [
     "read_rows",
 ]
 
-# Shown as vantrel_bmp.Image and so on, where they are meant to be found.
-for _name in __all__:
-    try:
-        globals()[_name].__module__ = __name__
-    except (AttributeError, TypeError):
-        pass
-del _name
