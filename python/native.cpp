@@ -52,10 +52,7 @@ Forms ChooseForms(bool wide, bool insisted) {
     return Forms::Strict;
 }
 
-// The calls that take the policy, in one place: the reader takes it once it has one.
-LoadOutcome LoadWith(BitmapImage& image, const std::string& path, Forms /*forms*/) {
-    return image.LoadFile(path.c_str());
-}
+// The call that takes the policy: the reader takes it once it has one.
 LoadOutcome OpenWith(BmpReader& reader, const std::string& path, Forms /*forms*/) {
     return reader.Open(path.c_str());
 }
@@ -140,84 +137,150 @@ void CheckPalette(const std::vector<PixelBGRA>& colours, std::int32_t depth) {
 
 // ---- Image ----------------------------------------------------------------------------
 
-BitmapImage Load(const py::object& path, bool wide) {
+// A picture in memory for Python: its pixels a NumPy array (height x width x 4, RGBA, top
+// row first), which numpy.asarray hands out as it is, and the file form it is saved in.
+// Rows travel between file and array through the row stream, each converted once on its
+// way; no image of the library's own order stands between.
+struct Picture {
+    BmpDescription description;
+    ByteArray pixels;
+};
+
+// The palette an indexed picture is saved with: the standard one, its first colours
+// replaced by the caller's.
+std::vector<PixelBGRA> PaletteFor(std::int32_t depth, const std::vector<PixelBGRA>& colours) {
+    if (!IsIndexedDepth(depth)) return {};
+    BitmapImage standard;
+    standard.ChangeBitDepth(depth);
+    std::vector<PixelBGRA> palette = PaletteOf(standard);
+    std::copy(colours.begin(), colours.end(), palette.begin());
+    return palette;
+}
+
+// Rows first to first + count - 1 in file order, whose RGBA pixels rowAt gives, to
+// writer; converted a MiB at a time, so that the buffer stays small whatever the picture.
+template <typename RowAt>
+bool WriteRgbaRows(BmpWriter& writer, std::int32_t width, std::int32_t first, std::int32_t count,
+                   const RowAt& rowAt, std::vector<PixelBGRA>& scratch) {
+    const auto pixels = static_cast<std::size_t>(width);
+    const std::int32_t perRun = static_cast<std::int32_t>(std::clamp<std::size_t>(
+        (std::size_t{1} << 20) / (pixels * 4), 1, static_cast<std::size_t>(count)));
+    scratch.resize(pixels * static_cast<std::size_t>(perRun));
+    for (std::int32_t done = 0; done < count;) {
+        const std::int32_t rows = std::min(perRun, count - done);
+        for (std::int32_t r = 0; r < rows; ++r)
+            RgbaToBgra(rowAt(done + r), pixels,
+                       scratch.data() + static_cast<std::size_t>(r) * pixels);
+        PixelRows run;
+        run.firstRow = first + done;
+        run.rows = rows;
+        run.firstPixel = 0;
+        run.pixels = width;
+        run.data = scratch.data();
+        run.stride = pixels;
+        if (!writer.Write(run)) return false;
+        done += rows;
+    }
+    return true;
+}
+
+Picture Load(const py::object& path, bool wide) {
     const std::string file = PathArgument(path);
     const Forms forms = ChooseForms(wide, true);
-    BitmapImage image;
+    BmpReader reader;
     LoadOutcome outcome;
     int error;
     {
         const py::gil_scoped_release unlocked;
         errno = 0;
-        outcome = LoadWith(image, file, forms);
+        outcome = OpenWith(reader, file, forms);
         error = errno;
     }
     if (outcome != LoadOutcome::Loaded) Raise(RefusalOf(outcome, error, file));
-    return image;
-}
-
-// H × W × 4, RGBA, top row first: the one copy, at memory speed.
-py::array ImageArray(const BitmapImage& image, const py::object& dtype, const py::object& copy) {
-    if (!copy.is_none() && !copy.cast<bool>())
-        throw py::value_error("an Image's pixels become an array only as a copy (RGBA order)");
-    ByteArray array({static_cast<py::ssize_t>(image.Height()),
-                     static_cast<py::ssize_t>(image.Width()), py::ssize_t{4}});
-    std::uint8_t* out = array.mutable_data();
+    Picture picture{reader.Description(), ByteArray()};
+    const std::int32_t width = picture.description.width;
+    const std::int32_t height = picture.description.height;
+    picture.pixels = ByteArray(
+        {static_cast<py::ssize_t>(height), static_cast<py::ssize_t>(width), py::ssize_t{4}});
+    std::uint8_t* top = picture.pixels.mutable_data();
+    const std::size_t rowBytes = static_cast<std::size_t>(width) * 4;
     {
         const py::gil_scoped_release unlocked;
-        BgraToRgba(
-            image.Row(0),
-            static_cast<std::size_t>(image.Width()) * static_cast<std::size_t>(image.Height()),
-            out);
+        // Each run straight into its rows of the array, the bottom row first: the one
+        // pass over the picture's memory.
+        outcome = reader.ReadPixelRows([&](PixelRows& run) {
+            for (std::int32_t r = 0; r < run.rows; ++r) {
+                const auto y = static_cast<std::size_t>(height - 1 - (run.firstRow + r));
+                BgraToRgba(run.data + static_cast<std::size_t>(r) * run.stride,
+                           static_cast<std::size_t>(run.pixels),
+                           top + y * rowBytes + static_cast<std::size_t>(run.firstPixel) * 4);
+            }
+        });
     }
-    if (!dtype.is_none()) return array.attr("astype")(dtype);
-    return array;
+    if (outcome != LoadOutcome::Loaded) Raise(RefusalOf(outcome, 0, file));
+    return picture;
 }
 
-BitmapImage FromArray(const py::object& object, std::int32_t depth, const py::object& palette) {
+// The image's own pixels: no copy, unless asked for one or for another dtype.
+py::object PictureArray(const Picture& picture, const py::object& dtype, const py::object& copy) {
+    if (!dtype.is_none()) return picture.pixels.attr("astype")(dtype);
+    if (!copy.is_none() && copy.cast<bool>()) return picture.pixels.attr("copy")();
+    return picture.pixels;
+}
+
+Picture FromArray(const py::object& object, std::int32_t depth, const py::object& palette) {
     const py::array given = BytesArgument(object, "the array");
     if (given.ndim() != 3 || (given.shape(2) != 4 && given.shape(2) != 3))
         throw py::value_error("the array must be height x width x 4 (RGBA) or x 3 (RGB)");
     const py::ssize_t height = given.shape(0);
     const py::ssize_t width = given.shape(1);
     CheckPictureSize(width, height, depth);
-    const ByteArray array = Contiguous(given);
     std::vector<PixelBGRA> colours;
     if (!palette.is_none()) {
         colours = PaletteArgument(palette);
         CheckPalette(colours, depth);
     }
-    BitmapImage image;
-    image.ChangeBitDepth(depth);
-    for (std::size_t index = 0; index < colours.size(); ++index)
-        image.SetPaletteEntry(static_cast<std::int32_t>(index), colours[index]);
-    const std::uint8_t* in = array.data();
-    const bool rgba = array.shape(2) == 4;
-    {
-        const py::gil_scoped_release unlocked;
-        if (!image.ResizeForOverwrite(static_cast<std::int32_t>(width),
-                                      static_cast<std::int32_t>(height)))
-            throw std::bad_alloc();
-        const auto count = static_cast<std::size_t>(width) * static_cast<std::size_t>(height);
-        PixelBGRA* out = image.Row(0);
-        if (rgba) {
-            RgbaToBgra(in, count, out);
-        } else {
-            for (std::size_t i = 0; i < count; ++i, in += 3)
-                out[i] = PixelBGRA{in[2], in[1], in[0], 0};
-        }
+    Picture picture;
+    picture.description.width = static_cast<std::int32_t>(width);
+    picture.description.height = static_cast<std::int32_t>(height);
+    picture.description.depth = depth;
+    picture.description.palette = PaletteFor(depth, colours);
+    picture.pixels = ByteArray({height, width, py::ssize_t{4}});
+    // NumPy copies, whatever the strides; three channels get alpha 0.
+    const py::object all = py::reinterpret_borrow<py::object>(Py_Ellipsis);
+    if (given.shape(2) == 4) {
+        picture.pixels[all] = given;
+    } else {
+        picture.pixels[py::make_tuple(all, py::slice(0, 3, 1))] = given;
+        picture.pixels[py::make_tuple(all, 3)] = 0;
     }
-    return image;
+    return picture;
 }
 
-void SaveImage(const BitmapImage& image, const py::object& path, bool sync) {
+void SavePicture(const Picture& picture, const py::object& path, bool sync) {
     const std::string file = PathArgument(path);
+    const BmpDescription& description = picture.description;
+    const std::uint8_t* top = picture.pixels.data();
+    const std::size_t rowBytes = static_cast<std::size_t>(description.width) * 4;
     bool saved;
     int error = 0;
     {
         const py::gil_scoped_release unlocked;
-        // Save does not change the image; it is declared for a modifiable one.
-        saved = const_cast<BitmapImage&>(image).Save(file.c_str(), &error, DurabilityOf(sync));
+        BmpWriter writer;
+        errno = 0;
+        saved = writer.Open(file.c_str(), DurabilityOf(sync));
+        error = errno;
+        if (saved) {
+            std::vector<PixelBGRA> scratch;
+            // File row r is the picture's row height - 1 - r.
+            const auto rowAt = [&](std::int32_t r) {
+                return top + static_cast<std::size_t>(description.height - 1 - r) * rowBytes;
+            };
+            const bool written =
+                writer.Headers(description) &&
+                WriteRgbaRows(writer, description.width, 0, description.height, rowAt, scratch);
+            saved = writer.Finish(&error) && written;
+        }
     }
     if (!saved) Raise(SystemFailure(error, file));
 }
@@ -420,11 +483,7 @@ class RowWriter {
         if (!palette.is_none()) {
             std::vector<PixelBGRA> colours = PaletteArgument(palette);
             CheckPalette(colours, depth);
-            // Colours the caller left out are the standard palette's, as for an Image.
-            BitmapImage standard;
-            standard.ChangeBitDepth(depth);
-            picture.palette = PaletteOf(standard);
-            std::copy(colours.begin(), colours.end(), picture.palette.begin());
+            picture.palette = PaletteFor(depth, colours);
         }
         if (!resolution.is_none()) {
             const auto [x, y] = resolution.cast<std::pair<std::int32_t, std::int32_t>>();
@@ -509,28 +568,13 @@ class RowWriter {
     std::int32_t Height() const { return height_; }
 
   private:
-    // rows × width RGBA pixels, in runs of about a MiB, so that the conversion's buffer
-    // stays small whatever the block.
     bool WriteRows(const std::uint8_t* in, std::int32_t rows) {
-        const auto width = static_cast<std::size_t>(width_);
-        const std::int32_t perRun = static_cast<std::int32_t>(
-            std::max<std::size_t>(1, (std::size_t{1} << 20) / (width * 4)));
-        scratch_.resize(width * static_cast<std::size_t>(std::min(perRun, rows)));
-        for (std::int32_t done = 0; done < rows;) {
-            const std::int32_t count = std::min(perRun, rows - done);
-            RgbaToBgra(in + static_cast<std::size_t>(done) * width * 4,
-                       static_cast<std::size_t>(count) * width, scratch_.data());
-            PixelRows run;
-            run.firstRow = written_;
-            run.rows = count;
-            run.firstPixel = 0;
-            run.pixels = width_;
-            run.data = scratch_.data();
-            run.stride = width;
-            if (!writer_.Write(run)) return false;
-            written_ += count;
-            done += count;
-        }
+        const std::size_t rowBytes = static_cast<std::size_t>(width_) * 4;
+        const auto rowAt = [&](std::int32_t r) {
+            return in + static_cast<std::size_t>(r) * rowBytes;
+        };
+        if (!WriteRgbaRows(writer_, width_, written_, rows, rowAt, scratch_)) return false;
+        written_ += rows;
         return true;
     }
 
@@ -563,42 +607,51 @@ PYBIND11_MODULE(_native, module) {
     module.attr("__version__") = VANTREL_VERSION;
     AddBmpError(module);
 
-    py::class_<BitmapImage>(module, "Image",
-                            R"(A picture in memory, with the form it has in its file.
+    py::class_<Picture>(module, "Image", R"(A picture in memory, with the form it has in its file.
 
-Made by load() or from_array(). numpy.asarray(image) gives its pixels as a
-height x width x 4 array of uint8 in R, G, B, A order, top row first (a copy: changing
-it does not change the image). At depths without alpha (1, 4, 8, 16 and 24 bits) the
-fourth channel is what the library holds there, 0.)")
-        .def_property_readonly("width", &BitmapImage::Width, "Columns.")
-        .def_property_readonly("height", &BitmapImage::Height, "Rows.")
-        .def_property_readonly("depth", &BitmapImage::BitDepth,
-                               "Bits per pixel of its file form: 1, 4, 8, 16, 24 or 32.")
+Made by load() or from_array(). numpy.asarray(image) is its pixels, without a copy: a
+height x width x 4 array of uint8 in R, G, B, A order, top row first; change it and
+save() writes the change. At depths without alpha (1, 4, 8, 16 and 24 bits) the fourth
+channel is 0 as loaded, and not saved.)")
         .def_property_readonly(
-            "palette", [](const BitmapImage& image) { return PaletteArray(PaletteOf(image)); },
+            "width", [](const Picture& picture) { return picture.description.width; }, "Columns.")
+        .def_property_readonly(
+            "height", [](const Picture& picture) { return picture.description.height; }, "Rows.")
+        .def_property_readonly(
+            "depth", [](const Picture& picture) { return picture.description.depth; },
+            "Bits per pixel of its file form: 1, 4, 8, 16, 24 or 32.")
+        .def_property_readonly(
+            "palette",
+            [](const Picture& picture) { return PaletteArray(picture.description.palette); },
             "The colour table, an N x 4 uint8 array (R, G, B, A): 2**depth colours at 1, 4 and "
             "8 bits, none (0 x 4) at the other depths.")
         .def_property(
             "resolution",
-            [](const BitmapImage& image) {
-                return ResolutionOf(image.XPelsPerMeter(), image.YPelsPerMeter());
+            [](const Picture& picture) {
+                return ResolutionOf(picture.description.xPelsPerMeter,
+                                    picture.description.yPelsPerMeter);
             },
-            [](BitmapImage& image, std::pair<std::int32_t, std::int32_t> resolution) {
-                image.SetPelsPerMeter(resolution.first, resolution.second);
+            [](Picture& picture, std::pair<std::int32_t, std::int32_t> resolution) {
+                picture.description.xPelsPerMeter = resolution.first;
+                picture.description.yPelsPerMeter = resolution.second;
             },
             "(horizontal, vertical) in pixels per metre, as the file holds them; 0 stands for "
             "3780 (about 96 dpi).")
-        .def("__array__", &ImageArray, py::arg("dtype") = py::none(), py::arg("copy") = py::none(),
-             "The pixels as a new height x width x 4 uint8 array, RGBA, top row first.")
-        .def("save", &SaveImage, py::arg("path"), py::kw_only(), py::arg("sync") = true,
+        .def("__array__", &PictureArray, py::arg("dtype") = py::none(),
+             py::arg("copy") = py::none(),
+             "The pixels: height x width x 4 uint8, RGBA, top row first; the image's own "
+             "array unless a copy or another dtype is asked for.")
+        .def("save", &SavePicture, py::arg("path"), py::kw_only(), py::arg("sync") = true,
              R"(Writes the picture as a BMP file of its own depth.
 
-The file is written beside the target and renamed over it; with sync=True (the
+At 1, 4 and 8 bits each pixel is stored as the nearest palette colour, at 16 bits as
+5-6-5. The file is written beside the target and renamed over it; with sync=True (the
 default) it is on the disk when save returns. Raises OSError.)")
-        .def("__repr__", [](const BitmapImage& image) {
-            return "<vantrel_bmp.Image " + std::to_string(image.Width()) + " x " +
-                   std::to_string(image.Height()) + ", " + std::to_string(image.BitDepth()) +
-                   (image.BitDepth() == 1 ? " bit>" : " bits>");
+        .def("__repr__", [](const Picture& picture) {
+            const BmpDescription& d = picture.description;
+            return "<vantrel_bmp.Image " + std::to_string(d.width) + " x " +
+                   std::to_string(d.height) + ", " + std::to_string(d.depth) +
+                   (d.depth == 1 ? " bit>" : " bits>");
         });
 
     module.def("load", &Load, py::arg("path"), py::kw_only(), py::arg("wide") = false,

@@ -4,7 +4,9 @@
 
     image = vantrel_bmp.load("in.bmp")            # an Image: width, height, depth, palette
     pixels = numpy.asarray(image)                  # height x width x 4, uint8, RGBA, top row first
-    vantrel_bmp.from_array(255 - pixels, depth=image.depth).save("out.bmp")
+    pixels[..., :3] ^= 255                         # the image's own pixels, no copy
+    image.save("out.bmp")
+    vantrel_bmp.from_array(pixels[::2, ::2], depth=8).save("small.bmp")
 
     vantrel_bmp.mask_corners("in.bmp", "out.bmp")  # the job of bmpcorners, file to file
     results = vantrel_bmp.mask_corners_many([("a.bmp", "out/a.bmp"), ("b.bmp", "out/b.bmp")])

@@ -132,15 +132,21 @@ def test_three_channels_and_non_contiguous_arrays():
     assert not rgb[..., 3].any()
 
 
-def test_array_dtype_and_copy_arguments():
-    image = vantrel_bmp.from_array(numpy.full((2, 2, 4), 200, dtype=numpy.uint8))
+def test_the_array_is_the_images_own_and_from_array_copies(tmp_path):
+    source = numpy.full((2, 3, 4), 200, dtype=numpy.uint8)
+    image = vantrel_bmp.from_array(source)
+    source[:] = 0  # the image took a copy
+    pixels = numpy.asarray(image)
+    assert (pixels == 200).all()
+    # No copy: the same memory every time, and save writes what it holds now.
+    assert numpy.shares_memory(pixels, numpy.asarray(image))
+    pixels[0, 0] = (1, 2, 3, 0)
+    image.save(tmp_path / "changed.bmp", sync=False)
+    assert tuple(pillow_rgb(tmp_path / "changed.bmp")[0, 0]) == (1, 2, 3)
+    # Asked for, a copy or another type.
+    copy = image.__array__(copy=True)
+    assert not numpy.shares_memory(copy, pixels)
     assert numpy.asarray(image, dtype=numpy.float32).dtype == numpy.float32
-    with pytest.raises(ValueError):
-        image.__array__(copy=False)
-    # A copy: changing it leaves the image as it was.
-    first = numpy.asarray(image)
-    first[:] = 0
-    assert (numpy.asarray(image) == 200).all()
 
 
 def test_resolution_and_repr(picture):
