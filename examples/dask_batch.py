@@ -5,7 +5,8 @@
     dask_batch.py IN_FOLDER OUT_FOLDER --workers 8
     dask_batch.py IN_FOLDER OUT_FOLDER --scheduler tcp://scheduler-host:8786
 
-The pictures go to the workers in chunks (dask.bag partitions); each task runs
+The pictures go to the workers in chunks (dask.bag partitions, four a worker thread by
+default); each task runs
 vantrel_bmp.mask_corners_many on its chunk, so that a worker masks many files at once
 with one commit batch for their flushes. Every file's outcome comes back: a file that
 fails is listed with its reason, and does not stop the others. OUT_FOLDER gets the same
@@ -59,10 +60,18 @@ def mask_chunk(pairs, sync=True):
     return records
 
 
+# Each task puts its outputs in place with one commit batch: larger chunks share more
+# flushes, smaller ones spread better over the workers.
+MAX_CHUNK = 500
+
+
 def run(pairs, client, chunk, sync):
     """Every pair through mask_chunk on the client's cluster; returns the records."""
     if not pairs:
         return []
+    if chunk is None:
+        threads = max(1, sum(client.nthreads().values()))
+        chunk = min(MAX_CHUNK, max(1, -(-len(pairs) // (4 * threads))))
     partitions = max(1, (len(pairs) + chunk - 1) // chunk)
     bag = dask.bag.from_sequence(pairs, npartitions=partitions)
     return bag.map_partitions(mask_chunk, sync=sync).compute(scheduler=client)
@@ -77,12 +86,13 @@ def main(argv=None):
                              "local cluster")
     parser.add_argument("--workers", type=int, default=2,
                         help="worker processes of the local cluster (default 2)")
-    parser.add_argument("--chunk", type=int, default=100,
-                        help="files a task (default 100)")
+    parser.add_argument("--chunk", type=int,
+                        help="files a task (default: four tasks a worker thread, at most %d "
+                             "files a task)" % MAX_CHUNK)
     parser.add_argument("--no-sync", action="store_true",
                         help="do not wait for the disk (scratch outputs)")
     args = parser.parse_args(argv)
-    if args.chunk < 1 or args.workers < 1:
+    if (args.chunk is not None and args.chunk < 1) or args.workers < 1:
         parser.error("--chunk and --workers must be at least 1")
 
     pairs = bmp_pairs(args.source, args.target)
@@ -96,7 +106,9 @@ def main(argv=None):
                                            processes=True, dashboard_address=None)
         client = distributed.Client(cluster)
     try:
+        ready = time.perf_counter()
         records = run(pairs, client, args.chunk, not args.no_sync)
+        done = time.perf_counter()
     finally:
         client.close()
         if cluster is not None:
@@ -105,8 +117,8 @@ def main(argv=None):
     failures = [(source, reason) for source, reason in records if reason is not None]
     for source, reason in failures:
         print("%s: %s" % (source, reason), file=sys.stderr)
-    print("%d of %d pictures done in %.2f s" % (len(records) - len(failures), len(pairs),
-                                                time.perf_counter() - started))
+    print("%d of %d pictures done in %.2f s on the cluster (%.2f s with its start)"
+          % (len(records) - len(failures), len(pairs), done - ready, done - started))
     return 1 if failures else 0
 
 
