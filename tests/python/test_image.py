@@ -100,7 +100,7 @@ def test_arrays_saved_read_back_by_pillow(tmp_path, depth):
         assert rows[-1][3::4][:41] == pixels[0, :, 3].tobytes()
 
 
-def test_orientation_and_channel_order_in_the_file():
+def test_orientation_and_channel_order_in_the_file(tmp_path):
     """Row 0 of the array is the top: the file's last stored row. Channels are R, G, B, A
     in the array and B, G, R, A in the file."""
     pixels = numpy.zeros((2, 3, 4), dtype=numpy.uint8)
@@ -109,12 +109,8 @@ def test_orientation_and_channel_order_in_the_file():
     pixels[0, 2] = (0, 255, 0, 30)  # top right: green
     image = vantrel_bmp.from_array(pixels, depth=32)
     assert numpy.array_equal(numpy.asarray(image), pixels)
-    import tempfile, os  # noqa: E401
-
-    with tempfile.TemporaryDirectory() as folder:
-        path = os.path.join(folder, "o.bmp")
-        image.save(path, sync=False)
-        rows, _ = stored_rows(path)
+    image.save(tmp_path / "o.bmp", sync=False)
+    rows, _ = stored_rows(tmp_path / "o.bmp")
     bottom, top = rows
     assert top[0:4] == bytes((0, 0, 255, 10))  # red as B, G, R, A
     assert top[8:12] == bytes((0, 255, 0, 30))
@@ -155,3 +151,17 @@ def test_resolution_and_repr(picture):
     image.resolution = (100, 200)
     assert image.resolution == (100, 200)
     assert repr(image) == "<vantrel_bmp.Image 67 x 29, 1 bit>"
+
+
+@pytest.mark.parametrize("depth", (8, 24))
+def test_a_file_cut_short_loads_with_its_missing_rows_white(picture, tmp_path, depth):
+    path = picture(depth, 67, 29)
+    whole = numpy.asarray(vantrel_bmp.load(path))
+    rows, _ = stored_rows(path)
+    data = open(path, "rb").read()
+    cut = tmp_path / "cut.bmp"
+    # Ten rows and a half: the half row and those above it are missing.
+    cut.write_bytes(data[:len(data) - len(rows[0]) * 19 + len(rows[0]) // 2])
+    pixels = numpy.asarray(vantrel_bmp.load(cut))
+    assert numpy.array_equal(pixels[19:], whole[19:])
+    assert (pixels[:19] == (255, 255, 255, 0)).all()
