@@ -1,5 +1,6 @@
 """Images as NumPy arrays: against Pillow and the file's own bytes, at every depth."""
 
+import os
 import struct
 
 import numpy
@@ -165,3 +166,22 @@ def test_a_file_cut_short_loads_with_its_missing_rows_white(picture, tmp_path, d
     pixels = numpy.asarray(vantrel_bmp.load(cut))
     assert numpy.array_equal(pixels[19:], whole[19:])
     assert (pixels[:19] == (255, 255, 255, 0)).all()
+
+
+def resident_bytes():
+    with open("/proc/self/statm") as f:
+        return int(f.read().split()[1]) * os.sysconf("SC_PAGE_SIZE")
+
+
+def test_large_pictures_load_as_pillow_reads_them_and_their_memory_goes_back(picture):
+    # 16 MiB of pixels: the module maps such arrays itself, and unmaps them when dropped.
+    path = picture(24, 2048, 2048)
+    pixels = numpy.asarray(vantrel_bmp.load(path))
+    assert numpy.array_equal(pixels[..., :3], pillow_rgb(path))
+    del pixels
+    before = resident_bytes()
+    for _ in range(30):
+        image = vantrel_bmp.load(path)
+        numpy.asarray(image)[0, 0, 0] = 1
+        del image
+    assert resident_bytes() - before < 64 << 20
