@@ -19,15 +19,12 @@
 
 #include "corner_job/corner_job.h"
 #include "files/output_file.h"
+#include "pixel_memory.h"
 #include "pixel_order.h"
 #include "python_failure.h"
 #include "row_blocks.h"
 #include "vantrel/bitmap_image.h"
 #include "vantrel/bmp_rows.h"
-
-#ifdef __linux__
-#include <sys/mman.h>
-#endif
 
 namespace py = pybind11;
 
@@ -142,31 +139,11 @@ void CheckPalette(const std::vector<PixelBGRA>& colours, std::int32_t depth) {
 // ---- Image ----------------------------------------------------------------------------
 
 // A new height x width x 4 array for a loaded picture, every byte of which the caller
-// writes. On Linux a large one is mapped with its pages made at once (MAP_POPULATE), not
-// through NumPy's allocator, which asks for huge pages: where the kernel compacts memory
-// to give them (defrag "madvise", Debian's default), a fresh process waited a second for
-// a 256 MiB array that mapped this way took a few tens of milliseconds.
+// writes.
 ByteArray PixelArray(std::int32_t width, std::int32_t height) {
-    const std::vector<py::ssize_t> shape{height, width, 4};
     const std::size_t bytes =
         static_cast<std::size_t>(width) * static_cast<std::size_t>(height) * 4;
-#ifdef __linux__
-    if (bytes >= (std::size_t{1} << 20)) {
-        void* memory = mmap(nullptr, bytes, PROT_READ | PROT_WRITE,
-                            MAP_PRIVATE | MAP_ANONYMOUS | MAP_POPULATE, -1, 0);
-        if (memory == MAP_FAILED) throw std::bad_alloc();
-        // The capsule knows its pointer only: the size goes in its context.
-        py::capsule owner(memory, nullptr, [](PyObject* capsule) {
-            void* mapped = PyCapsule_GetPointer(capsule, nullptr);
-            const auto size = reinterpret_cast<std::uintptr_t>(PyCapsule_GetContext(capsule));
-            munmap(mapped, static_cast<std::size_t>(size));
-        });
-        PyCapsule_SetContext(owner.ptr(),
-                             reinterpret_cast<void*>(static_cast<std::uintptr_t>(bytes)));
-        return ByteArray(shape, static_cast<std::uint8_t*>(memory), owner);
-    }
-#endif
-    return ByteArray(shape);
+    return ArrayOver(NewPixelMemory(bytes), {height, width, 4});
 }
 
 // A picture in memory for Python: its pixels a NumPy array (height x width x 4, RGBA, top
@@ -480,12 +457,8 @@ class RowReader {
             Close();
             Raise(RefusalOf(LoadOutcome::OutOfMemory, 0, path_));
         }
-        std::uint8_t* bytes = block.bytes.release();
-        const py::capsule owner(bytes,
-                                [](void* memory) { delete[] static_cast<std::uint8_t*>(memory); });
-        const ByteArray array({static_cast<py::ssize_t>(block.rows),
-                               static_cast<py::ssize_t>(description_.width), py::ssize_t{4}},
-                              bytes, owner);
+        const py::array array =
+            ArrayOver(std::move(block.bytes), {block.rows, description_.width, py::ssize_t{4}});
         return py::make_tuple(block.first, array);
     }
 

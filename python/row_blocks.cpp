@@ -74,8 +74,7 @@ void RowBlocks::Produce() {
                     // The block's rows arrive in order: its first row opens it.
                     block_.first = row;
                     block_.rows = std::min(rowsPerBlock_, height - row);
-                    block_.bytes.reset(
-                        new std::uint8_t[static_cast<std::size_t>(block_.rows) * rowBytes]);
+                    block_.bytes = NewPixelMemory(static_cast<std::size_t>(block_.rows) * rowBytes);
                 }
                 std::uint8_t* out = block_.bytes.get() +
                                     static_cast<std::size_t>(row - block_.first) * rowBytes +

@@ -12,6 +12,7 @@
 #include <mutex>
 #include <thread>
 
+#include "pixel_memory.h"
 #include "vantrel/bmp_rows.h"
 
 namespace vantrel::python {
@@ -21,7 +22,7 @@ namespace vantrel::python {
 struct RowBlock {
     std::int32_t first = 0;
     std::int32_t rows = 0;
-    std::unique_ptr<std::uint8_t[]> bytes;
+    PixelMemory bytes;
 };
 
 // A block holds at most this many bytes (and one row at least, whatever its size): the

@@ -77,16 +77,18 @@ def test_a_writer_left_short_leaves_the_target_as_it_was(tmp_path):
 
 
 # Inverts a 16384-wide picture through the row stream in a process of its own, which
-# reports its peak resident memory.
+# reports its peak resident memory: VmHWM, its own since its exec (ru_maxrss would carry
+# the peak of the pytest process it was forked from).
 INVERT = textwrap.dedent("""
-    import resource, sys, vantrel_bmp
+    import sys, vantrel_bmp
     source, target = sys.argv[1:3]
     with vantrel_bmp.read_rows(source) as rows, vantrel_bmp.RowWriter(
             target, rows.width, rows.height, rows.depth, sync=False) as out:
         for first_row, block in rows:
             block[..., :3] ^= 255
             out.write(block)
-    print(resource.getrusage(resource.RUSAGE_SELF).ru_maxrss * 1024)
+    with open("/proc/self/status") as status:
+        print(next(int(line.split()[1]) * 1024 for line in status if line.startswith("VmHWM:")))
 """)
 
 
