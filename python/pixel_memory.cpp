@@ -1,5 +1,7 @@
 #include "pixel_memory.h"
 
+#include <utility>
+
 #ifdef __linux__
 #include <sys/mman.h>
 #endif
@@ -42,15 +44,13 @@ void FreePixels(std::uint8_t* memory, std::size_t bytes) noexcept {
 }
 
 py::array_t<std::uint8_t> ArrayOver(PixelMemory memory, const std::vector<py::ssize_t>& shape) {
-    const std::size_t bytes = memory.get_deleter().bytes;
-    // The capsule holds the pointer; its context, the size to free.
-    py::capsule owner(memory.get(), nullptr, [](PyObject* capsule) {
-        auto* pixels = static_cast<std::uint8_t*>(PyCapsule_GetPointer(capsule, nullptr));
-        const auto size = reinterpret_cast<std::uintptr_t>(PyCapsule_GetContext(capsule));
-        FreePixels(pixels, static_cast<std::size_t>(size));
+    std::uint8_t* data = memory.get();
+    // The capsule owns the memory, its size with it.
+    auto holder = std::make_unique<PixelMemory>(std::move(memory));
+    py::capsule owner(holder.get(), nullptr, [](PyObject* capsule) {
+        delete static_cast<PixelMemory*>(PyCapsule_GetPointer(capsule, nullptr));
     });
-    PyCapsule_SetContext(owner.ptr(), reinterpret_cast<void*>(static_cast<std::uintptr_t>(bytes)));
-    std::uint8_t* data = memory.release();
+    static_cast<void>(holder.release());  // now the capsule's
     return py::array_t<std::uint8_t>(shape, data, owner);
 }
 

@@ -53,7 +53,6 @@ class RowBlocks {
 
     BmpReader reader_;
     std::int32_t rowsPerBlock_ = 1;
-    std::int32_t nextRow_ = 0;  // the first row of the block being filled
 
     std::mutex mutex_;
     std::condition_variable changed_;
