@@ -169,16 +169,17 @@ test-windows: windows
 # make bench: the corner job against cp, Pillow, ImageMagick and OpenCV on 8192 x 8192
 # pictures (times, peak memory, ratios); the same job on a loop-mounted XFS with reflink
 # (as root); Load and Save against stb_image, OpenCV and Pillow; durable writes
-# (bench/run_bench.py; BENCH_ARGS=--help lists its options, e.g. --sections, --markdown).
+# (bench/run_bench.py; BENCH_ARGS=--help lists its options, e.g. --sections, --markdown);
+# the Python module against OpenCV, Pillow and the tool (--sections python).
 # bench-micro runs the Google Benchmark micro-benchmarks.
 BENCH_ARGS ?=
 BENCH_TARGETS = bmpcorners bmpgen library_corners library_load_save stb_load_save \
-    vantrel_micro_benchmarks
+    vantrel_micro_benchmarks vantrel_python
 
 bench-build:
 	bash bench/install-deps
 	cmake -S . -B build/bench -DCMAKE_BUILD_TYPE=Release -DVANTREL_BUILD_TESTS=OFF \
-	    -DVANTREL_BUILD_BENCHMARKS=ON
+	    -DVANTREL_BUILD_BENCHMARKS=ON -DVANTREL_BUILD_PYTHON=ON
 	cmake --build build/bench -j $(JOBS) --target $(BENCH_TARGETS)
 
 bench: bench-build

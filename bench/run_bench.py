@@ -1,6 +1,7 @@
 """make bench: the corner job and the library's Load and Save against cp and other tools.
 
-Four sections, chosen with --sections (all by default): corners, xfs, library, durability.
+Five sections, chosen with --sections (all by default): corners, xfs, library, durability,
+python.
 
 For each input (made by the project's own bmpgen) every tool runs the whole job in its
 own process: load, paint the four corners, save. `bmpcorners` is the tool as users run
@@ -27,6 +28,14 @@ The library section times Load and Save of the library (bench/library_load_save.
 Save without flushing) against stb_image (bench/stb_load_save.cpp), OpenCV and Pillow
 (peers.py load-save), each call timed inside its process, with the file in the page
 cache. --markdown prints, at the end, the tables for the README's Performance section.
+
+The python section times the module vantrel_bmp (bench/python_calls.py, with the build's
+python/ folder on PYTHONPATH): numpy.asarray(vantrel_bmp.load(p)) against cv2.imread and
+numpy.asarray(PIL.Image.open(p)) on the 24-bit 8192 x 8192 picture; mask_corners against
+the tool on it; mask_corners_many over the durability batch (--batch pictures) against
+bmpcorners -o DIR, and examples/dask_batch.py on 2 local workers against bmpcorners -j 2
+-o DIR; and the peak memory of a 16384 x 16384 picture inverted through read_rows and
+RowWriter.
 
 Run with Debian's /usr/bin/python3 (python3-pil, python3-numpy for the check; bench/install-deps).
 """
@@ -827,7 +836,182 @@ def run_library(args, inputs):
     return failures
 
 
-SECTIONS = ("corners", "xfs", "library", "durability")
+# The Python module against the tool and against the arrays of OpenCV and Pillow; the
+# Dask example against the tool's own threads; the row stream's memory from Python.
+PYTHON_CALLS = os.path.join(HERE, "python_calls.py")
+DASK_EXAMPLE = os.path.join(HERE, "..", "examples", "dask_batch.py")
+PYTHON_TARGETS = {"opencv": 0.6, "pillow": 0.3, "mask": 1.1, "many": 1.2, "dask": 1.5}
+PYTHON_INVERT = (24, 16384, 16384)
+PYTHON_INVERT_PEAK_MIB = 64
+
+
+def measured_call(command, scratch):
+    """Runs a python_calls.py command; returns (process seconds, call seconds, peak bytes)."""
+    report = scratch + ".rss"
+    start = time.perf_counter()
+    result = subprocess.run([TIME, "-f", "%M", "-o", report] + command, stdout=subprocess.PIPE,
+                            stderr=subprocess.PIPE, text=True)
+    seconds = time.perf_counter() - start
+    if result.returncode != 0:
+        raise RuntimeError("%s failed (%d): %s" % (" ".join(command[:4]), result.returncode,
+                                                    result.stderr.strip()))
+    with open(report) as f:
+        peak_kib = int(f.read().split()[-1])
+    os.remove(report)
+    return seconds, float(result.stdout.split()[-1]) / 1000, peak_kib * 1024
+
+
+def batch_inputs(build, work, count, scale):
+    """The durability section's batch: count copies of one 24-bit 640 x 480 picture."""
+    depth, width, height = DURABLE_BATCH
+    width, height = max(1, width // scale), max(1, height // scale)
+    folder = os.path.join(work, "batch-in-%dx%d" % (width, height))
+    sources = [os.path.join(folder, "pic%04d.bmp" % i) for i in range(count)]
+    if not all(os.path.exists(path) for path in sources):
+        print("generating %d pictures of %d x %d" % (count, width, height), flush=True)
+        os.makedirs(folder, exist_ok=True)
+        subprocess.run([os.path.join(build, "bmpgen"), str(depth), str(width), str(height),
+                        sources[0]], check=True)
+        for path in sources[1:]:
+            if not os.path.exists(path):
+                shutil.copyfile(sources[0], path)
+    return folder, sources
+
+
+def run_python(args):
+    """The Python rows; returns a list of complaints."""
+    package = os.path.join(os.path.abspath(args.build), "python")
+    if not os.path.isdir(os.path.join(package, "vantrel_bmp")):
+        print("\npython rows skipped: no vantrel_bmp in %s" % package, flush=True)
+        MARKDOWN.append(("Python: skipped, the module was not built", None, None))
+        return []
+    os.environ["PYTHONPATH"] = package  # every process below, time_jobs' too
+    scratch = os.path.join(args.work, "measure")
+    tool = os.path.join(args.build, "bmpcorners")
+    failures = []
+    lines = []
+
+    # A picture as a NumPy array.
+    (_, width, height, large), = make_inputs(args.build, args.work,
+                                            [(24, 8192 // args.scale, 8192 // args.scale)])
+    print("running Python: arrays of %d x %d" % (width, height), flush=True)
+    array_tools = ("vantrel", "opencv", "pillow")
+    times = {name: [] for name in array_tools}
+    for round_number in range(args.rounds + 1):
+        shift = round_number % len(array_tools)
+        for name in array_tools[shift:] + array_tools[:shift]:
+            _, call, _ = measured_call([PYTHON, PYTHON_CALLS, "array", name, large], scratch)
+            if round_number > 0:
+                times[name].append(call)
+    for peer, label in (("opencv", "cv2.imread"), ("pillow", "numpy.asarray(PIL.Image.open)")):
+        ratio = median_ratio(times["vantrel"], times[peer])
+        target = PYTHON_TARGETS[peer]
+        lines.append(["numpy.asarray(vantrel_bmp.load(p)), 24-bit %d x %d" % (width, height),
+                      "%.1f ms" % (1000 * statistics.median(times["vantrel"])),
+                      "%s %.1f ms" % (label, 1000 * statistics.median(times[peer])),
+                      "%.2f" % ratio, "≤ %g (%s)" % (target, VERDICT[ratio <= target])])
+
+    # One file: the call, and the whole Python process, against the tool's process.
+    print("running Python: mask_corners", flush=True)
+    out = os.path.join(args.work, "python-mask.bmp")
+    reference = os.path.join(args.work, "python-mask-tool.bmp")
+    calls, processes, tools = [], [], []
+    for round_number in range(args.rounds + 1):
+        for path in (out, reference):
+            remove_if_present(path)
+        process, call, _ = measured_call([PYTHON, PYTHON_CALLS, "mask", large, out], scratch)
+        seconds, _ = run_measured([tool, "--no-sync", large, reference], None, scratch)
+        if round_number > 0:
+            calls.append(call)
+            processes.append(process)
+            tools.append(seconds)
+    if not same_bytes(out, reference):
+        failures.append("mask_corners wrote other bytes than bmpcorners")
+    for path in (out, reference):
+        remove_if_present(path)
+    for label, measured in (("the call", calls), ("the python3 process", processes)):
+        ratio = median_ratio(measured, tools)
+        lines.append(["mask_corners, 24-bit %d x %d, not flushed: %s" % (width, height, label),
+                      "%.1f ms" % (1000 * statistics.median(measured)),
+                      "bmpcorners --no-sync %.1f ms" % (1000 * statistics.median(tools)),
+                      "%.2f" % ratio,
+                      "≤ %g (%s)" % (PYTHON_TARGETS["mask"], VERDICT[ratio <= PYTHON_TARGETS["mask"]])])
+
+    # Many files, durable: one process each, against the tool's threads.
+    folder, sources = batch_inputs(args.build, args.work, args.batch, args.scale)
+    listing = os.path.join(args.work, "python-batch.txt")
+    with open(listing, "w") as f:
+        f.write("\n".join(sources))
+    target = os.path.join(args.work, "python-batch-out")
+    clear = lambda: fresh_folder(target)  # noqa: E731
+    jobs = {
+        "mask_corners_many": (clear, [[PYTHON, PYTHON_CALLS, "mask-many", listing, target]]),
+        "bmpcorners -o DIR": (clear, [[tool, "-o", target] + sources]),
+        "dask_batch.py --workers 2": (clear, [[PYTHON, DASK_EXAMPLE, folder, target,
+                                               "--workers", "2"]]),
+        "bmpcorners -j 2 -o DIR": (clear, [[tool, "-j", "2", "-o", target] + sources]),
+    }
+    print("running Python: %d pictures, mask_corners_many and the Dask example" % len(sources),
+          flush=True)
+    times, _ = time_jobs(jobs, args.durability_rounds)
+    remove_tree(target)
+    # The Dask example once more for its own figure: the batch on a cluster that is up
+    # (what a real cluster's user waits for), which it prints.
+    on_cluster = []
+    for _ in range(args.durability_rounds):
+        clear()
+        subprocess.run(["sync"], check=True)
+        said = subprocess.run(jobs["dask_batch.py --workers 2"][1][0], stdout=subprocess.PIPE,
+                              check=True, text=True).stdout
+        on_cluster.append(float(said.split(" done in ")[1].split()[0]))
+    remove_tree(target)
+    for ours, theirs, key in (("mask_corners_many", "bmpcorners -o DIR", "many"),
+                              ("dask_batch.py --workers 2", "bmpcorners -j 2 -o DIR", "dask")):
+        ratio = median_ratio(times[ours], times[theirs])
+        lines.append(["%s, %d pictures, durable (whole process)" % (ours, len(sources)),
+                      "%.2f s" % statistics.median(times[ours]),
+                      "%s %.2f s" % (theirs, statistics.median(times[theirs])), "%.2f" % ratio,
+                      "≤ %g (%s)" % (PYTHON_TARGETS[key], VERDICT[ratio <= PYTHON_TARGETS[key]])])
+    tool_median = statistics.median(times["bmpcorners -j 2 -o DIR"])
+    ratio = statistics.median(on_cluster) / tool_median
+    lines.append(["dask_batch.py --workers 2, %d pictures, durable, on the cluster once up"
+                  % len(sources), "%.2f s" % statistics.median(on_cluster),
+                  "bmpcorners -j 2 -o DIR %.2f s" % tool_median, "%.2f (of medians)" % ratio,
+                  "≤ %g (%s)" % (PYTHON_TARGETS["dask"], VERDICT[ratio <= PYTHON_TARGETS["dask"]])])
+
+    # A picture inverted through the row stream.
+    depth, width, height = PYTHON_INVERT
+    (_, width, height, huge), = make_inputs(args.build, args.work,
+                                           [(depth, width // args.scale, height // args.scale)])
+    print("running Python: read_rows and RowWriter on %d x %d" % (width, height), flush=True)
+    inverted = os.path.join(args.work, "python-inverted.bmp")
+    peak = 0
+    calls = []
+    for round_number in range(min(args.rounds, 3)):
+        remove_if_present(inverted)
+        _, call, used = measured_call([PYTHON, PYTHON_CALLS, "invert", huge, inverted], scratch)
+        calls.append(call)
+        peak = max(peak, used)
+    remove_if_present(inverted)
+    lines.append(["read_rows and RowWriter invert 24-bit %d x %d (%d MiB), not flushed"
+                  % (width, height, os.path.getsize(huge) // 2**20),
+                  "%.2f s, peak %.1f MiB" % (statistics.median(calls), peak / 2**20), "-", "-",
+                  "peak ≤ %d MiB (%s)" % (PYTHON_INVERT_PEAK_MIB,
+                                          VERDICT[peak <= PYTHON_INVERT_PEAK_MIB << 20])])
+
+    print()
+    print("Python (vantrel_bmp from %s, %s): calls timed inside their process, the file in the"
+          % (package, sys.version.split()[0]))
+    print("page cache; the batches as whole processes (the Dask one with its cluster's start),")
+    print("each from a disk with nothing dirty; medians, ratios are medians of per-round ratios.")
+    print()
+    header = ["what", "vantrel_bmp", "compared with", "ratio", "target"]
+    print_table(header, lines)
+    MARKDOWN.append(("Python", header, lines))
+    return failures
+
+
+SECTIONS = ("corners", "xfs", "library", "durability", "python")
 
 
 def chosen_inputs(depths, scale):
@@ -912,6 +1096,8 @@ def main():
     if "durability" in sections:
         failures += run_durability(args.build, args.work, args.durability_rounds, args.scale,
                                    args.batch)
+    if "python" in sections:
+        failures += run_python(args)
     if args.markdown:
         print_markdown(started, start_load, args)
     if failures:

@@ -65,6 +65,16 @@ BMPCorners runs the same job for host programs, the C++20 image library
 under it (static, with its headers), a CMake package and pkg-config files
 for both, the picture generator bmpgen and the bash completion of
 bmpcorners.")
+if(VANTREL_BUILD_PYTHON)
+  string(APPEND CPACK_DEBIAN_PACKAGE_DESCRIPTION "
+
+The Python module vantrel_bmp, for Python ${Python_VERSION_MAJOR}.${Python_VERSION_MINOR}, loads and saves
+pictures as NumPy arrays, reads and writes them row by row and runs the
+corner job on many files at once.")
+  # The module is for the Python it was built with; the tool needs no Python at all.
+  set(CPACK_DEBIAN_PACKAGE_RECOMMENDS
+      "python3 (>= ${Python_VERSION_MAJOR}.${Python_VERSION_MINOR}~), python3 (<< ${Python_VERSION_MAJOR}.${VANTREL_PYTHON_NEXT_MINOR}), python3-numpy")
+endif()
 
 if(VANTREL_DEBIAN_PACKAGE)
   # Debian's documents: the copyright file, the upstream and the Debian changelog and

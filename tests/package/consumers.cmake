@@ -61,6 +61,13 @@ if(NOT DEFINED INSTALLED_PREFIX)
       message(FATAL_ERROR "not installed: ${file}")
     endif()
   endforeach()
+  # The Python module, where the build has it.
+  if(EXISTS ${BUILD_DIR}/python/vantrel_bmp)
+    file(GLOB native ${prefix}/lib/python3/dist-packages/vantrel_bmp/_native*.so)
+    if(NOT native OR NOT EXISTS ${prefix}/lib/python3/dist-packages/vantrel_bmp/__init__.py)
+      message(FATAL_ERROR "vantrel_bmp is not installed in lib/python3/dist-packages")
+    endif()
+  endif()
 endif()
 
 set(common -G ${GENERATOR} -DCMAKE_C_COMPILER=${C_COMPILER} -DCMAKE_CXX_COMPILER=${CXX_COMPILER}

@@ -32,7 +32,9 @@ foreach(file usr/bin/bmpcorners usr/bin/bmpgen usr/share/man/man1/bmpcorners.1.g
              usr/include/vantrel_bmp_corners.h usr/include/vantrel/bitmap_image.h
              ${libdir}/cmake/VantrelBMPCorners/VantrelBMPCornersConfig.cmake
              ${libdir}/pkgconfig/VantrelBMPCorners.pc ${libdir}/pkgconfig/vantrel-bitmap.pc
-             ${doc}/copyright ${doc}/changelog.gz ${doc}/changelog.Debian.gz)
+             ${doc}/copyright ${doc}/changelog.gz ${doc}/changelog.Debian.gz
+             usr/lib/python3/dist-packages/vantrel_bmp/__init__.py
+             usr/lib/python3/dist-packages/vantrel_bmp/__init__.pyi)
   string(FIND "${contents}" " ./${file}\n" at)
   if(at EQUAL -1)
     message(FATAL_ERROR "not in the package: /${file}\n${contents}")
@@ -101,6 +103,17 @@ foreach(page bmpcorners bmpgen)
 endforeach()
 run(bash ${SOURCE_DIR}/tests/completion/completion_test.sh
     ${root}/usr/share/bash-completion/completions/bmpcorners)
+
+# The Python module from the root, by Debian's Python, on the picture the tool masked
+# (lines, not semicolons, between the statements: CMake splits arguments at those).
+run(${CMAKE_COMMAND} -E env PYTHONPATH=${root}/usr/lib/python3/dist-packages /usr/bin/python3 -c
+    "import sys, vantrel_bmp
+r = vantrel_bmp.mask_corners(sys.argv[1], sys.argv[2])
+print(r.width, r.height, r.depth, vantrel_bmp.load(sys.argv[2]).depth)"
+    ${WORK_DIR}/in.bmp ${WORK_DIR}/python-out.bmp)
+if(NOT run_output STREQUAL "64 48 8 8\n")
+  message(FATAL_ERROR "the packaged Python module: ${run_output}")
+endif()
 
 # Programs that use the library and the module, found in the root.
 run(${CMAKE_COMMAND} -DINSTALLED_PREFIX=${root}/usr -DSOURCE_DIR=${SOURCE_DIR}
