@@ -41,6 +41,14 @@ enum class Durability {
     NoSync,
 };
 
+// Which file forms a reader takes. Strict: uncompressed, bottom row first, a header of
+// at least 40 bytes, masks at 16 bits only; what the module reads, refusing the rest.
+// Wide: also what other programs commonly write: RLE8 and RLE4, channel masks at 32 bits
+// and alpha masks (V2 to V5 headers, BI_ALPHABITFIELDS), top-down rows, OS/2 headers and
+// short colour tables. Each is read into the form the writer writes (40-byte header,
+// bottom row first, uncompressed, the same depth and palette).
+enum class Forms { Strict, Wide };
+
 // Why Load refused a file, for callers (the command-line tool) that tell the user.
 enum class LoadOutcome {
     Loaded,
@@ -131,7 +139,7 @@ class BitmapImage {
     // data ends early (the missing rows are white with alpha 0); LoadFile says why a
     // file was refused.
     bool Load(const char* path) { return LoadFile(path) == LoadOutcome::Loaded; }
-    LoadOutcome LoadFile(const char* path);
+    LoadOutcome LoadFile(const char* path, Forms forms = Forms::Strict);
     // Writes the image as a BMP file of its own depth. False when the
     // file cannot be opened or a write comes up short; systemError, when given,
     // receives the errno of that failure (0 on success). The file is written beside the

@@ -77,8 +77,10 @@ class BmpReader {
     // first byte (standard input, a pipe), which the reader takes over and closes. The
     // outcome is what BitmapImage::LoadFile would say of the headers; Loaded means the
     // rows are next.
-    LoadOutcome Open(const char* utf8Path);
-    LoadOutcome Open(std::FILE* stream);
+    // With Forms::Wide the rows of every wide form come out as those of the form the
+    // writer writes: pixels bottom row first, stored bytes as the writer would store them.
+    LoadOutcome Open(const char* utf8Path, Forms forms = Forms::Strict);
+    LoadOutcome Open(std::FILE* stream, Forms forms = Forms::Strict);
 
     // After a Loaded Open.
     const BmpDescription& Description() const;

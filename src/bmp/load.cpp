@@ -22,9 +22,9 @@ void Reset(BitmapImage& image) {
 
 }  // namespace
 
-LoadOutcome BitmapImage::LoadFile(const char* path) {
+LoadOutcome BitmapImage::LoadFile(const char* path, Forms forms) {
     BmpRowReader reader;
-    const LoadOutcome verdict = reader.Open(path);
+    const LoadOutcome verdict = reader.Open(path, forms);
     return LoadFromReader(*this, reader, verdict);
 }
 
@@ -55,15 +55,17 @@ LoadOutcome LoadFromReader(BitmapImage& image, BmpRowReader& reader, LoadOutcome
         // all, and widened there while it is still in the cache: the grid is written once
         // and the file read in a read or two a row, with no buffer between. The first row
         // that the file ends inside and every later one are white with alpha 0.
+        // A top-down picture's rows come top row first.
         const auto width = static_cast<std::size_t>(image.Width());
-        std::int32_t y = lastRow;
-        for (; y >= 0; --y) {
-            PixelBGRA* row = image.Row(y);
+        const auto rowAt = [&](std::int32_t k) { return reader.TopDown() ? k : lastRow - k; };
+        std::int32_t k = 0;
+        for (; k <= lastRow; ++k) {
+            PixelBGRA* row = image.Row(rowAt(k));
             if (!reader.ReadWholeRow(reinterpret_cast<std::uint8_t*>(row))) break;
             DecodeInPlace(reader.Depth(), row, width);
         }
-        for (; y >= 0; --y)
-            std::fill_n(image.Row(y), width, BlankPixel);
+        for (; k <= lastRow; ++k)
+            std::fill_n(image.Row(rowAt(k)), width, BlankPixel);
         return LoadOutcome::Loaded;
     }
 

@@ -109,8 +109,8 @@ bool CopiedRows(BmpRowReader& reader, const RowPlan& plan, CornerPainter& paint,
     const bool tails = unusedBits != 0 || pixelBytes < layout.rowSize;
     // 16-bit rows the file lacks are not white but repeat the last value: this route
     // does not know them (and their map is never the identity).
-    if (!paint.KeepsRows() || picture.depth == 16 || !plan.lengthKnown || !plan.wholeRows ||
-        reader.FileHeader().bfOffBits != layout.rowsOffset ||
+    if (!paint.KeepsRows() || !plan.asStored || picture.depth == 16 || !plan.lengthKnown ||
+        !plan.wholeRows || reader.FileHeader().bfOffBits != layout.rowsOffset ||
         (tails && layout.rowSize < kShortestCheckedRow))
         return false;
 
@@ -337,10 +337,11 @@ CornerJobResult Streamed(BmpRowReader& reader, const RowPlan& plan, const Corner
 }  // namespace
 
 CornerJobResult RunCornerJobThroughImage(const char* inputPath,
-                                         const std::function<const char*()>& outputPath) {
+                                         const std::function<const char*()>& outputPath,
+                                         Forms forms) {
     BmpRowReader reader;
     errno = 0;
-    const LoadOutcome verdict = reader.Open(inputPath);
+    const LoadOutcome verdict = reader.Open(inputPath, forms);
     CornerJobOutput output;
     output.path = outputPath;
     if (verdict != LoadOutcome::Loaded) return ThroughImage(reader, verdict, output, nullptr);
@@ -352,8 +353,8 @@ CornerJobResult RunCornerJob(CornerJobInput input, const CornerJobOutput& output
     CornerJobResult result;
     BmpRowReader reader;
     errno = 0;
-    result.loadOutcome =
-        input.stream ? reader.Open(std::move(input.stream)) : reader.Open(input.path);
+    result.loadOutcome = input.stream ? reader.Open(std::move(input.stream), input.forms)
+                                      : reader.Open(input.path, input.forms);
     result.infoHeader = reader.InfoHeader();
     if (result.loadOutcome != LoadOutcome::Loaded) {
         result.loadError = errno;

@@ -43,6 +43,7 @@ struct CornerJobResult {
 struct CornerJobInput {
     const char* path = nullptr;
     FileHandle stream;
+    Forms forms = Forms::Strict;  // the module's; the tool reads wide unless told not to
 };
 
 // Where the job writes.
@@ -76,6 +77,7 @@ CornerJobResult RunCornerJob(const char* inputPath, const std::function<const ch
 
 // The same job through the library: Load, MaskCorners, Save.
 CornerJobResult RunCornerJobThroughImage(const char* inputPath,
-                                         const std::function<const char*()>& outputPath);
+                                         const std::function<const char*()>& outputPath,
+                                         Forms forms = Forms::Strict);
 
 }  // namespace vantrel

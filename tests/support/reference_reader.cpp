@@ -83,13 +83,17 @@ LoadOutcome Judge(const Header& header) {
 }
 
 // A 16-bit channel: the mask shifted right until its highest set bit is bit 4 or lower,
-// then times 8.
+// or left until it is bit 4 when it lies lower, then times 8.
 std::uint8_t Channel16(std::uint16_t value, std::uint16_t mask) {
     unsigned field = value & mask;
     unsigned top = mask;
     while (top > 31u) {
         top >>= 1;
         field >>= 1;
+    }
+    while (top != 0 && top < 16u) {
+        top <<= 1;
+        field <<= 1;
     }
     return static_cast<std::uint8_t>(field * 8u);
 }
