@@ -345,12 +345,14 @@ BmpRowReader::RowsResult BmpRowReader::ReadRows(const RowPlan& plan,
     } catch (const std::bad_alloc&) {
         return RowsResult::OutOfMemory;
     }
+    rowsHeld_ = 0;
     if (rle_) {
         if (plan.wholeRows) {
             DecodeWholeRows(plan.rowsPerRead, consumer);
         } else {
             DecodeRowPieces(plan, consumer);
         }
+        rowsHeld_ = rle_->CutShort() ? rle_->RowsReached() : static_cast<std::size_t>(Height());
         return RowsResult::Done;
     }
     if (topDown_) {
@@ -442,6 +444,7 @@ void BmpRowReader::ReadWholeRowsTopDown(const RowPlan& plan, std::size_t rowsPer
         };
         handOut(0, missing, false);
         handOut(missing, whole, true);
+        rowsHeld_ += whole;
         done += rows;
     }
 }
@@ -481,6 +484,7 @@ void BmpRowReader::ReadRowPiecesTopDown(const RowPlan& plan,
             piece.bytes = buffer_.data();
             piece.present = !missing;
             if (piece.present) Convert(piece.bytes, piece.pixels);
+            if (piece.rowEnd && !missing) ++rowsHeld_;
             consumer(piece);
         }
     }
@@ -591,6 +595,7 @@ void BmpRowReader::ReadWholeRows(std::size_t rowsPerRead,
         };
         for (std::size_t t = 0; t < whole; ++t)
             Convert(buffer_.data() + t * rowSize, width);
+        rowsHeld_ += whole;
         const std::size_t present = is16 ? rows : whole;
         handOut(0, present, true);
         handOut(present, rows - present, false);
@@ -602,6 +607,7 @@ bool BmpRowReader::ReadWholeRow(std::uint8_t* destination) {
     const auto rowSize = static_cast<std::size_t>(RowSize());
     if (ReadSome(destination, rowSize) != rowSize) return false;
     Convert(destination, static_cast<std::size_t>(Width()));
+    ++rowsHeld_;
     return true;
 }
 
@@ -662,6 +668,7 @@ void BmpRowReader::ReadRowPieces(const RowPlan& plan,
             if (is16)
                 RepeatLastValue(piece.bytes, piece.pixels, std::min(got / 2, piece.pixels), last);
             if (piece.present) Convert(piece.bytes, piece.pixels);
+            if (piece.rowEnd && !ended && !missing) ++rowsHeld_;
             consumer(piece);
         }
     }

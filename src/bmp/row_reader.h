@@ -97,7 +97,9 @@ class BmpRowReader {
     // An RLE stream that ran out before its end and the rows it reached: known once the
     // rows are read.
     bool RleCutShort() const { return rle_ != nullptr && rle_->CutShort(); }
-    std::size_t RleRowsReached() const { return rle_ != nullptr ? rle_->RowsReached() : 0; }
+    // Once the rows are read: how many the file held whole (an RLE stream: the rows it
+    // reached before the input ran out). Fewer than Height() for a file cut short.
+    std::size_t RowsHeld() const { return rowsHeld_; }
     // The colour table as loaded: 2^depth entries at 1, 4 and 8 bits (the file's, the
     // standard colour for an entry the file cuts short, white with alpha 0 past the
     // table), none otherwise.
@@ -180,6 +182,7 @@ class BmpRowReader {
     std::unique_ptr<Masks32Converter> converter_;
     std::unique_ptr<RleDecoder> rle_;
     std::vector<std::uint8_t> rows_;  // a top-down picture's rows from a pipe
+    std::size_t rowsHeld_ = 0;
 };
 
 }  // namespace vantrel

@@ -28,8 +28,8 @@ bool IsContiguousMask(std::uint32_t mask) {
 }
 
 bool IsPlainMasks32(const ChannelMasks& masks) {
-    return masks.blue == 0x000000FFu && masks.green == 0x0000FF00u &&
-           masks.red == 0x00FF0000u && (masks.alpha == 0 || masks.alpha == 0xFF000000u);
+    return masks.blue == 0x000000FFu && masks.green == 0x0000FF00u && masks.red == 0x00FF0000u &&
+           (masks.alpha == 0 || masks.alpha == 0xFF000000u);
 }
 
 std::uint8_t Masks32Converter::Channel::Scale(std::uint32_t word) const {

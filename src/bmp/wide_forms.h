@@ -38,7 +38,7 @@ class Masks32Converter {
   private:
     struct Channel {
         unsigned shift = 0;
-        std::uint32_t maximum = 0;            // the field's largest value; 0: no such field
+        std::uint32_t maximum = 0;         // the field's largest value; 0: no such field
         std::vector<std::uint8_t> scaled;  // by field value, for fields of up to 12 bits
         std::uint8_t Scale(std::uint32_t word) const;
     };
@@ -89,9 +89,9 @@ class RleDecoder {
     // The run under way: pixels left, absolute (from the input) or encoded (value).
     std::size_t runLeft_ = 0;
     bool absolute_ = false;
-    std::size_t runDone_ = 0;    // pixels of the run given so far
-    std::uint8_t value_ = 0;     // encoded: the byte; absolute at 4 bits: the current byte
-    bool padAfterRun_ = false;   // an absolute run's odd byte count is padded to a word
+    std::size_t runDone_ = 0;   // pixels of the run given so far
+    std::uint8_t value_ = 0;    // encoded: the byte; absolute at 4 bits: the current byte
+    bool padAfterRun_ = false;  // an absolute run's odd byte count is padded to a word
 };
 
 }  // namespace vantrel

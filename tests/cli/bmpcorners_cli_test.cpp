@@ -114,11 +114,17 @@ TEST_F(Cli, RefusedInputsNameTheFileAndTheReasonAndInfoGivesTheSameVerdict) {
     WritePatched("zero.bmp", 18, {0, 0, 0, 0});                 // biWidth = 0
     WritePatched("large.bmp", 18, {0, 0, 0, 1});                // biWidth = 2^24
     fs::create_directories(folder / "dir.bmp");
+    struct Verdict {
+        const char* reason;  // nullptr: loads
+        const char* hint;    // nullptr: none
+    };
     struct Case {
         const char* file;
-        const char* reason;
-        bool opens;        // --info reports it (0) rather than failing (1)
-        const char* hint;  // nullptr: none
+        Verdict strict;  // the module's, and the tool's with --strict
+        bool opens;      // --info reports it (0) rather than failing (1)
+        // What the tool reads by default (wide): a file of a form that only it takes
+        // loads; a file whose patched header leaves a picture no reader takes is refused.
+        Verdict wide;
     };
     const char* const rewrite = "(ImageMagick: convert IN -compress none BMP3:OUT)";
     const std::string uncompressed = std::string("save it uncompressed ") + rewrite;
@@ -126,57 +132,96 @@ TEST_F(Cli, RefusedInputsNameTheFileAndTheReasonAndInfoGivesTheSameVerdict) {
     const std::string os2 = std::string("an OS/2 bitmap: give it a Windows header ") + rewrite;
     const std::string notBmp = std::string("convert it to BMP ") + rewrite;
     const std::string bottomUp = std::string("save it with its rows bottom-up ") + rewrite;
+    const Verdict depth = {"unsupported bit depth",
+                           "save it at 24 bits (ImageMagick: convert IN -type TrueColor -compress "
+                           "none BMP3:OUT)"};
+    const Verdict loads = {nullptr, nullptr};
+    const Verdict cutShort = {"the file ends inside its headers",
+                              "the file is cut short: copy it again from where it came from"};
+    const Verdict compression = {"unsupported compression", uncompressed.c_str()};
+    const Verdict jpeg = {"unsupported compression",
+                          "its pixels are a JPEG or PNG stream: save the original picture as an "
+                          "uncompressed BMP (ImageMagick: convert ORIGINAL -compress none "
+                          "BMP3:OUT)"};
+    const Verdict masks8 = {"channel masks are supported only at 16 bits", noMasks.c_str()};
+    const Verdict dimensions = {
+        "bad dimensions",
+        "a width below 1 or a height of 0 is no picture: the file is damaged; save it again "
+        "from its source"};
+    const Verdict large = {"picture too large",
+                           "scale it down or cut it into parts of at most 268,435,456 pixels "
+                           "(ImageMagick: -resize, -crop)"};
     const Case cases[] = {
-        {"missing.bmp", "no such file", false, nullptr},
-        {"dir.bmp", "is a directory", false, nullptr},
-        {"text.bmp", "not a BMP file", true, notBmp.c_str()},
-        {"short.bmp", "the file ends inside its headers", true,
-         "the file is cut short: copy it again from where it came from"},
-        {"os2.bmp", "unsupported header (older than the 40-byte info header)", true, os2.c_str()},
-        {"short.header.bmp", "unsupported header (older than the 40-byte info header)", true,
-         "no BMP has a header this short: the file is damaged; save it again from its source"},
-        {"rle.bmp", "unsupported compression", true, uncompressed.c_str()},
-        {"rle4.bmp", "unsupported compression", true, uncompressed.c_str()},
-        {"jpeg.bmp", "unsupported compression", true,
-         "its pixels are a JPEG or PNG stream: save the original picture as an uncompressed "
-         "BMP (ImageMagick: convert ORIGINAL -compress none BMP3:OUT)"},
-        {"masks32.bmp", "channel masks are supported only at 16 bits", true,
-         "save it without channel masks, alpha kept (ImageMagick: convert IN -define "
-         "bmp3:alpha=true -compress none BMP3:OUT)"},
-        {"masks8.bmp", "channel masks are supported only at 16 bits", true, noMasks.c_str()},
-        {"topdown.bmp", "top-down rows are not supported", true, bottomUp.c_str()},
-        {"depth.bmp", "unsupported bit depth", true,
-         "save it at 24 bits (ImageMagick: convert IN -type TrueColor -compress none "
-         "BMP3:OUT)"},
-        {"zero.bmp", "bad dimensions", true,
-         "a width below 1 or a height of 0 is no picture: the file is damaged; save it again "
-         "from its source"},
-        {"large.bmp", "picture too large", true,
-         "scale it down or cut it into parts of at most 268,435,456 pixels (ImageMagick: "
-         "-resize, -crop)"},
+        {"missing.bmp", {"no such file", nullptr}, false, {"no such file", nullptr}},
+        {"dir.bmp", {"is a directory", nullptr}, false, {"is a directory", nullptr}},
+        {"text.bmp", {"not a BMP file", notBmp.c_str()}, true, {"not a BMP file", notBmp.c_str()}},
+        {"short.bmp", cutShort, true, cutShort},
+        // The 40-byte header's fields read as those of a 12-byte one: no depth known.
+        {"os2.bmp",
+         {"unsupported header (older than the 40-byte info header)", os2.c_str()},
+         true,
+         depth},
+        {"short.header.bmp",
+         {"unsupported header (older than the 40-byte info header)",
+          "no BMP has a header this short: the file is damaged; save it again from its source"},
+         true,
+         loads},
+        // RLE8 at 24 bits.
+        {"rle.bmp", compression, true, compression},
+        {"rle4.bmp", compression, true, loads},
+        {"jpeg.bmp", jpeg, true, jpeg},
+        {"masks32.bmp",
+         {"channel masks are supported only at 16 bits",
+          "save it without channel masks, alpha kept (ImageMagick: convert IN -define "
+          "bmp3:alpha=true -compress none BMP3:OUT)"},
+         true,
+         loads},
+        {"masks8.bmp", masks8, true, masks8},
+        {"topdown.bmp", {"top-down rows are not supported", bottomUp.c_str()}, true, loads},
+        {"depth.bmp", depth, true, depth},
+        {"zero.bmp", dimensions, true, dimensions},
+        {"large.bmp", large, true, large},
     };
-    for (const Case& c : cases) {
-        SCOPED_TRACE(c.file);
-        ToolRun run = Tool(At(c.file) + " " + At("out.bmp"));
-        EXPECT_EQ(run.exitCode, 1);
-        const std::string hintLine =
-            c.hint == nullptr ? "" : std::string("bmpcorners: hint: ") + c.hint + "\n";
-        EXPECT_EQ(run.err,
-                  "bmpcorners: cannot load " + At(c.file) + ": " + c.reason + "\n" + hintLine);
-        EXPECT_FALSE(fs::exists(folder / "out.bmp"));
-
-        run = Tool("--info " + At(c.file));
-        if (c.opens) {
-            EXPECT_EQ(run.exitCode, 0);
-            EXPECT_EQ(run.err, "");
-            // The hint is the report's last line, right after the verdict.
-            const std::string ending =
-                std::string("\nverdict: refused: ") + c.reason + "\nhint: " + c.hint + "\n";
-            EXPECT_TRUE(run.out.ends_with(ending)) << run.out;
-        } else {
+    for (const bool strict : {true, false}) {
+        const std::string policy = strict ? "--strict " : "";
+        for (const Case& c : cases) {
+            SCOPED_TRACE(std::string(c.file) + (strict ? " --strict" : " wide"));
+            const Verdict& verdict = strict ? c.strict : c.wide;
+            fs::remove(folder / "out.bmp");
+            ToolRun run = Tool(policy + At(c.file) + " " + At("out.bmp"));
+            if (verdict.reason == nullptr) {
+                EXPECT_EQ(run.exitCode, 0);
+                EXPECT_EQ(run.err, "");
+                EXPECT_TRUE(fs::exists(folder / "out.bmp"));
+                run = Tool("--info " + policy + At(c.file));
+                EXPECT_EQ(run.exitCode, 0);
+                EXPECT_NE(run.out.find("\nverdict: loads (the module refuses it: "),
+                          std::string::npos)
+                    << run.out;
+                continue;
+            }
             EXPECT_EQ(run.exitCode, 1);
-            EXPECT_EQ(run.out, "");
-            EXPECT_EQ(run.err, "bmpcorners: cannot open " + At(c.file) + ": " + c.reason + "\n");
+            const std::string hintLine =
+                verdict.hint == nullptr ? ""
+                                        : std::string("bmpcorners: hint: ") + verdict.hint + "\n";
+            EXPECT_EQ(run.err, "bmpcorners: cannot load " + At(c.file) + ": " + verdict.reason +
+                                   "\n" + hintLine);
+            EXPECT_FALSE(fs::exists(folder / "out.bmp"));
+
+            run = Tool("--info " + policy + At(c.file));
+            if (c.opens) {
+                EXPECT_EQ(run.exitCode, 0);
+                EXPECT_EQ(run.err, "");
+                // The hint is the report's last line, right after the verdict.
+                const std::string ending = std::string("\nverdict: refused: ") + verdict.reason +
+                                           "\nhint: " + verdict.hint + "\n";
+                EXPECT_TRUE(run.out.ends_with(ending)) << run.out;
+            } else {
+                EXPECT_EQ(run.exitCode, 1);
+                EXPECT_EQ(run.out, "");
+                EXPECT_EQ(run.err,
+                          "bmpcorners: cannot open " + At(c.file) + ": " + verdict.reason + "\n");
+            }
         }
     }
 }
