@@ -122,7 +122,8 @@ std::vector<Case> WideCases() {
     // RLE8: encoded runs, end of line, absolute runs (odd ones padded), delta, end of
     // bitmap; runs past the row's end; a delta past the picture; a stream cut short.
     add("RLE8 runs and end of line", Rle8({3, 1, 2, 2, 0, 0, 5, 4, 0, 0, 1, 3, 0, 0, 2, 5, 0, 1}));
-    add("RLE8 odd absolute run", Rle8({0, 3, 1, 2, 3, 0, 2, 4, 0, 0, 0, 5, 5, 4, 3, 2, 1, 0, 0, 1}));
+    add("RLE8 odd absolute run",
+        Rle8({0, 3, 1, 2, 3, 0, 2, 4, 0, 0, 0, 5, 5, 4, 3, 2, 1, 0, 0, 1}));
     add("RLE8 even absolute run", Rle8({0, 4, 1, 2, 3, 4, 1, 5, 0, 1}));
     add("RLE8 delta", Rle8({1, 1, 0, 2, 2, 1, 2, 3, 0, 0, 0, 2, 1, 1, 1, 4, 0, 1}));
     add("RLE8 run past the row", Rle8({9, 2, 0, 0, 3, 3, 0, 1}));
@@ -134,7 +135,8 @@ std::vector<Case> WideCases() {
     add("RLE8 cut inside a delta", Rle8({1, 1, 0, 2, 1}));
     add("RLE8 empty stream", Rle8({}));
     add("RLE8 index past the table", Rle8({3, 200, 0, 1}));
-    add("RLE8 wide row", Rle8({255, 1, 255, 2, 0, 9, 1, 2, 3, 4, 5, 1, 2, 3, 4, 0, 0, 0, 0, 1}, 600, 3));
+    add("RLE8 wide row",
+        Rle8({255, 1, 255, 2, 0, 9, 1, 2, 3, 4, 5, 1, 2, 3, 4, 0, 0, 0, 0, 1}, 600, 3));
     {
         // A full table without white: unreached pixels take its colour nearest to white.
         BmpBuilder b = Indexed(4, 2, 8, 256);
@@ -144,7 +146,8 @@ std::vector<Case> WideCases() {
     }
     add("RLE4 runs", Rle4({3, 0x12, 2, 0x33, 0, 0, 5, 0x45, 0, 0, 1, 0x50, 0, 1}));
     add("RLE4 absolute runs", Rle4({0, 3, 0x12, 0x30, 0, 0, 0, 5, 0x12, 0x34, 0x50, 0, 0, 1}));
-    add("RLE4 delta and clipping", Rle4({0, 2, 3, 1, 9, 0x21, 0, 0, 0, 6, 0x12, 0x34, 0x55, 0, 0, 1}));
+    add("RLE4 delta and clipping",
+        Rle4({0, 2, 3, 1, 9, 0x21, 0, 0, 0, 6, 0x12, 0x34, 0x55, 0, 0, 1}));
     add("RLE4 cut short", Rle4({4, 0x12, 0, 0, 0, 4, 0x34}));
     add("RLE4 even width", Rle4({6, 0x21, 0, 0, 0, 6, 0x12, 0x34, 0x50, 0, 0, 1}, 6, 2));
 
@@ -168,8 +171,7 @@ std::vector<Case> WideCases() {
         b.cutAt = 66 + 16 + 5;
         return b;
     }());
-    add("16 bits, BI_ALPHABITFIELDS 4-4-4-4",
-        Masked(16, 6, 40, {0x0F00, 0x00F0, 0x000F, 0xF000}));
+    add("16 bits, BI_ALPHABITFIELDS 4-4-4-4", Masked(16, 6, 40, {0x0F00, 0x00F0, 0x000F, 0xF000}));
     add("16 bits, V5 header 1-5-5-5", Masked(16, 3, 124, {0x7C00, 0x03E0, 0x001F, 0x8000}));
 
     // Top-down at every depth, whole and cut short.
@@ -196,15 +198,16 @@ std::vector<Case> WideCases() {
     // OS/2 headers.
     std::vector<PixelBGRA> table16;
     for (int i = 0; i < 16; ++i)
-        table16.push_back(PixelBGRA{static_cast<std::uint8_t>(i * 16), 9,
-                                    static_cast<std::uint8_t>(255 - i), 0});
+        table16.push_back(
+            PixelBGRA{static_cast<std::uint8_t>(i * 16), 9, static_cast<std::uint8_t>(255 - i), 0});
     std::vector<std::uint8_t> rows4;
     for (int y = 0; y < 3; ++y) {
         const std::vector<std::uint8_t> row = PatternRow(4, static_cast<unsigned>(y));
         rows4.insert(rows4.end(), row.begin(), row.end());
     }
     cases.push_back({"OS/2 1.x, 4 bits", Os2File(12, 7, 3, 4, table16, rows4)});
-    cases.push_back({"OS/2 1.x, short table", Os2File(12, 7, 3, 4, {table16.begin(), table16.begin() + 5}, rows4)});
+    cases.push_back({"OS/2 1.x, short table",
+                     Os2File(12, 7, 3, 4, {table16.begin(), table16.begin() + 5}, rows4)});
     std::vector<std::uint8_t> rows24;
     for (int y = 0; y < 3; ++y) {
         const std::vector<std::uint8_t> row = PatternRow(8, static_cast<unsigned>(y));
