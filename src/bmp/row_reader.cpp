@@ -43,6 +43,12 @@ LoadOutcome Judge(const BmpInfoHeader& info) {
     return LoadOutcome::Loaded;
 }
 
+// The sizes of the headers that the wide reader lays out by their size: OS/2 1.x's 12
+// bytes, and from 16 bytes on (OS/2 2.x's, cut at their size, up to 40).
+bool IsWideHeaderSize(std::uint32_t size) {
+    return size == 12 || size >= 16;
+}
+
 // The header sizes of the Windows versions; other sizes from 16 to 64 bytes are OS/2's.
 bool IsWindowsHeaderSize(std::uint32_t size) {
     return size == 40 || size == 52 || size == 56 || size > 64;
@@ -144,8 +150,10 @@ LoadOutcome BmpRowReader::Open(FileHandle stream, Forms forms) {
         // A stream that opens but cannot be read (a folder, for one) is no short file.
         if (std::ferror(in) != 0) return LoadOutcome::CannotOpen;
         // A short file with an old, short header is refused for its header, not its length.
-        return sizeRead && info_.biSize < InfoHeaderSize && !wide ? LoadOutcome::UnsupportedHeader
-                                                                  : LoadOutcome::HeaderTruncated;
+        return sizeRead && info_.biSize < InfoHeaderSize &&
+                       (!wide || !IsWideHeaderSize(info_.biSize))
+                   ? LoadOutcome::UnsupportedHeader
+                   : LoadOutcome::HeaderTruncated;
     }
     headersRead_ = true;
     height_ = info_.biHeight;
@@ -199,11 +207,11 @@ LoadOutcome BmpRowReader::ReadWideHeader(Forms forms, bool& all, bool& sizeRead)
         all = read && all;
         if (description.offset == FileHeaderSize) {  // biSize
             sizeRead = read;
-            shortHeader = forms == Forms::Wide && read && info_.biSize < InfoHeaderSize;
+            shortHeader = forms == Forms::Wide && read && info_.biSize < InfoHeaderSize &&
+                          IsWideHeaderSize(info_.biSize);
         }
     });
     if (!shortHeader) return LoadOutcome::Loaded;
-    if (info_.biSize != 12 && info_.biSize < 16) return LoadOutcome::UnsupportedHeader;
     if (info_.biSize == 12) {
         // OS/2 1.x: 16-bit width and height.
         std::uint16_t width = 0;

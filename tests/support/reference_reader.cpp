@@ -254,6 +254,11 @@ ReferenceImage ReadWide(const Bytes& file, ReferenceImage image, std::uint64_t m
         return image;
     }
     const WideHeader& h = *read;
+    // A header the wide reader lays out by its size has its own resolution fields.
+    if (h.biSize == 12 || (h.biSize >= 16 && h.biSize < 40)) {
+        image.xPelsPerMeter = h.xPelsPerMeter;
+        image.yPelsPerMeter = h.yPelsPerMeter;
+    }
     image.outcome = JudgeWide(h);
     if (image.outcome != LoadOutcome::Loaded) return image;
     image.xPelsPerMeter = h.xPelsPerMeter;
@@ -444,14 +449,11 @@ ReferenceImage ReadReference(const std::uint8_t* data, std::size_t size, std::ui
         image.outcome = LoadOutcome::NotBmp;
         return image;
     }
-    if (size < HeadersSize && forms == Forms::Wide && file.Holds(14, 4) && file.U32(14) < 40) {
-        const WideHeader shortHeader{file.U32(14)};
-        if (JudgeWide(shortHeader) == LoadOutcome::UnsupportedHeader) {
-            image.outcome = LoadOutcome::UnsupportedHeader;
-            return image;
-        }
+    // Read wide, a header of 12 bytes or of 16 to 39 has a layout of its own, which a
+    // file shorter than 54 bytes may hold.
+    if (size < HeadersSize && forms == Forms::Wide && file.Holds(14, 4) &&
+        (file.U32(14) == 12 || (file.U32(14) >= 16 && file.U32(14) < 40)))
         return ReadWide(file, image, maxPixels);
-    }
     if (size < HeadersSize) {
         const bool sizeRead = file.Holds(14, 4);
         image.outcome = sizeRead && file.U32(14) < InfoHeaderSize ? LoadOutcome::UnsupportedHeader
