@@ -515,8 +515,23 @@ void BmpRowReader::DecodeWholeRows(std::size_t rowsPerRead,
     const auto width = static_cast<std::size_t>(Width());
     const auto pixelBytes = static_cast<std::size_t>(PixelBytes(width, Depth()));
     const std::uint8_t fill = FillIndex();
+    const bool fillIsBlank = palette_[fill] == BlankPixel;
     for (std::size_t done = 0; done < height;) {
         const std::size_t rows = std::min(rowsPerRead, height - done);
+        // Once the stream is over, the rest are as rows a file lacks, where the fill
+        // loads as they do.
+        if (fillIsBlank && rle_->Ended()) {
+            RowPiece missing;
+            missing.storedRow = done;
+            missing.rows = rows;
+            missing.stride = rowSize;
+            missing.pixels = width;
+            missing.bytes = buffer_.data();
+            missing.present = false;
+            consumer(missing);
+            done += rows;
+            continue;
+        }
         for (std::size_t t = 0; t < rows; ++t) {
             std::uint8_t* row = buffer_.data() + t * rowSize;
             rle_->Decode(done + t, 0, width, fill, row);
@@ -540,6 +555,7 @@ void BmpRowReader::DecodeRowPieces(const RowPlan& plan,
     const std::uint64_t pixelBytes = PixelBytes(static_cast<std::uint64_t>(Width()), depth);
     const auto height = static_cast<std::size_t>(Height());
     const std::uint8_t fill = FillIndex();
+    const bool fillIsBlank = palette_[fill] == BlankPixel;
     for (std::size_t k = 0; k < height; ++k) {
         for (std::uint64_t begin = 0; begin < pixelBytes; begin += plan.pieceBytes) {
             const std::uint64_t end = std::min<std::uint64_t>(begin + plan.pieceBytes, pixelBytes);
@@ -554,7 +570,8 @@ void BmpRowReader::DecodeRowPieces(const RowPlan& plan,
                     : static_cast<std::size_t>(end * 8 / static_cast<std::uint64_t>(depth));
             piece.pixels = endPixel - piece.firstPixel;
             piece.bytes = buffer_.data();
-            rle_->Decode(k, piece.firstPixel, piece.pixels, fill, piece.bytes);
+            piece.present = !(fillIsBlank && rle_->Ended());
+            if (piece.present) rle_->Decode(k, piece.firstPixel, piece.pixels, fill, piece.bytes);
             consumer(piece);
         }
     }

@@ -68,6 +68,8 @@ class RleDecoder {
     // Whether the stream ended before its end-of-bitmap mark or the picture's last row
     // (the input ran out), and the rows it reached by then.
     bool CutShort() const { return cutShort_; }
+    // Whether the stream is over: every pixel not given so far gets the fill index.
+    bool Ended() const { return ended_; }
     std::size_t RowsReached() const { return row_ < height_ ? row_ : height_; }
 
   private:
