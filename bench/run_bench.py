@@ -840,8 +840,9 @@ def make_rle_input(work, width, height):
     path = os.path.join(work, "in-rle8-%dx%d.bmp" % (width, height))
     if not os.path.exists(path):
         print("generating %s" % os.path.basename(path), flush=True)
+        env = dict(os.environ, MAGICK_CONFIGURE_PATH=os.path.join(HERE, "imagemagick"))
         subprocess.run([CONVERT, "-size", "%dx%d" % (width, height), "gradient:red-blue",
-                        "-colors", "256", "-type", "Palette", "BMP:" + path], check=True)
+                        "-colors", "256", "-type", "Palette", "BMP:" + path], check=True, env=env)
         with open(path, "rb") as f:
             head = f.read(34)
         if int.from_bytes(head[30:34], "little") != 1:
