@@ -79,6 +79,113 @@ class Cli : public ::testing::Test {
     fs::path folder{dir.Root()};
 };
 
+// Files only the wide reader takes: the tool's output is wide Load, MaskCorners and Save's,
+// the -v line says what did not come through as it was, and --strict refuses them with
+// the module's reasons.
+TEST_F(Cli, ReadsWideFormsAsWideLoadDoesAndSaysWhatChanged) {
+    BmpBuilder rle(90, 60, 8);
+    rle.info.biCompression = 1;
+    rle.Colour(0, 0, 0).Colour(255, 255, 255).Colour(0, 0, 255);
+    for (int y = 0; y < 60; ++y)
+        rle.rows.insert(rle.rows.end(), {90, static_cast<std::uint8_t>(1 + y % 2), 0, 0});
+    rle.rows.insert(rle.rows.end(), {0, 1});
+    rle.WriteTo(At("rle.bmp"));
+    BmpBuilder rleCut = rle;
+    rleCut.cutAt = rle.Bytes().size() - 4 * 20 - 2;  // the last 20 rows and the end mark
+    rleCut.WriteTo(At("rle-cut.bmp"));
+    BmpBuilder alpha16(90, 60, 16);
+    alpha16.info.biCompression = 6;
+    alpha16.masks = {0x0F00, 0x00F0, 0x000F, 0xF000};
+    for (int y = 0; y < 60; ++y)
+        alpha16.Row(std::vector<std::uint8_t>(180, static_cast<std::uint8_t>(y)));
+    alpha16.WriteTo(At("alpha16.bmp"));
+    BmpBuilder topDown(90, -60, 24);
+    for (int y = 0; y < 60; ++y)
+        topDown.Row(std::vector<std::uint8_t>(270, static_cast<std::uint8_t>(4 * y)));
+    topDown.cutAt = 54 + 272 * 45;
+    topDown.WriteTo(At("topdown-cut.bmp"));
+    WritePicture("plain.bmp");
+    WritePatched("plain-cut.bmp", 0, {'B'});
+    fs::resize_file(folder / "plain-cut.bmp", 54 + 272 * 15 + 9);
+
+    const struct {
+        const char* file;
+        const char* notes;   // after "NAME: 90 x 60, DEPTH -> OUT"
+        const char* strict;  // the module's reason; nullptr: it reads the file too
+    } cases[] = {
+        {"rle.bmp", "; written uncompressed: larger than the input", "unsupported compression"},
+        {"rle-cut.bmp",
+         "; cut short: 40 of 60 pixel rows present, the rest white; written uncompressed: "
+         "larger than the input",
+         "unsupported compression"},
+        {"alpha16.bmp", "; alpha dropped: 16-bit pixels keep none", "unsupported compression"},
+        {"topdown-cut.bmp", "; cut short: 45 of 60 pixel rows present, the rest white",
+         "top-down rows are not supported"},
+        {"plain-cut.bmp", "; cut short: 15 of 60 pixel rows present, the rest white", nullptr},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.file);
+        fs::remove(folder / "out.bmp");
+        const ToolRun run = Tool("-v " + At(c.file) + " " + At("out.bmp"));
+        EXPECT_EQ(run.exitCode, 0) << run.err;
+        BitmapImage image;
+        ASSERT_EQ(image.LoadFile(At(c.file).c_str(), Forms::Wide), LoadOutcome::Loaded);
+        const std::string depth = std::to_string(image.BitDepth()) + " bits";
+        EXPECT_EQ(run.out,
+                  At(c.file) + ": 90 x 60, " + depth + " -> " + At("out.bmp") + c.notes + "\n");
+        MaskCorners(image);
+        ASSERT_TRUE(image.Save(At("expected.bmp").c_str()));
+        EXPECT_EQ(ReadFileText(folder / "out.bmp"), ReadFileText(folder / "expected.bmp"));
+        BitmapImage written;
+        EXPECT_EQ(written.LoadFile(At("out.bmp").c_str()), LoadOutcome::Loaded);
+
+        const ToolRun strict = Tool("--strict " + At(c.file) + " " + At("strict.bmp"));
+        if (c.strict == nullptr) {
+            EXPECT_EQ(strict.exitCode, 0);
+            EXPECT_EQ(ReadFileText(folder / "strict.bmp"), ReadFileText(folder / "out.bmp"));
+        } else {
+            EXPECT_EQ(strict.exitCode, 1);
+            EXPECT_TRUE(strict.err.starts_with("bmpcorners: cannot load " + At(c.file) + ": " +
+                                               c.strict + "\n"))
+                << strict.err;
+        }
+    }
+}
+
+// Pictures of other formats named .bmp are named for what they are.
+TEST_F(Cli, NamesOtherPictureFormatsGivenAsBmp) {
+    const struct {
+        const char* file;
+        std::vector<std::uint8_t> start;
+        const char* what;
+    } cases[] = {
+        {"png.bmp", {0x89, 'P', 'N', 'G', '\r', '\n', 0x1A, '\n', 0, 0}, "a PNG picture"},
+        {"jpeg.bmp", {0xFF, 0xD8, 0xFF, 0xE0, 0, 0x10}, "a JPEG picture"},
+        {"gif.bmp", {'G', 'I', 'F', '8', '9', 'a', 1, 0}, "a GIF picture"},
+        {"tiff.bmp", {'I', 'I', '*', 0, 8, 0, 0, 0}, "a TIFF picture"},
+        {"big-tiff.bmp", {'M', 'M', 0, '*', 0, 0, 0, 8}, "a TIFF picture"},
+        {"webp.bmp", {'R', 'I', 'F', 'F', 9, 0, 0, 0, 'W', 'E', 'B', 'P'}, "a WebP picture"},
+        {"ico.bmp", {0, 0, 1, 0, 1, 0, 16, 16}, "an ICO icon"},
+        {"riff.bmp", {'R', 'I', 'F', 'F', 9, 0, 0, 0, 'W', 'A', 'V', 'E'}, nullptr},
+        {"text.bmp", {'h', 'e', 'l', 'l', 'o'}, nullptr},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.file);
+        WriteFileBytes(At(c.file), c.start);
+        const std::string reason =
+            std::string("not a BMP file") + (c.what ? std::string(" (") + c.what + ")" : "");
+        for (const char* policy : {"", "--strict "}) {
+            const ToolRun run = Tool(policy + At(c.file) + " " + At("out.bmp"));
+            EXPECT_EQ(run.exitCode, 1);
+            EXPECT_EQ(run.err,
+                      "bmpcorners: cannot load " + At(c.file) + ": " + reason + "\n" + kNotBmpHint);
+        }
+        const ToolRun info = Tool("--info " + At(c.file));
+        EXPECT_NE(info.out.find("\nverdict: refused: " + reason + "\n"), std::string::npos)
+            << info.out;
+    }
+}
+
 TEST_F(Cli, MainJobIsSilentOnSuccessAndReportsWithV) {
     WritePicture("in.bmp");
     ToolRun run = Tool(At("in.bmp") + " " + At("out.bmp"));
