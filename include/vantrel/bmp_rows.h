@@ -93,6 +93,9 @@ class BmpReader {
     // a run; longer rows come in pieces of at most bufferBytes stored bytes, each piece
     // starting on a pixel. From a stream of unknown length (a pipe) a longer row comes
     // whole all the same, since it must be known complete before any of it goes out.
+    // Read wide, RLE rows are decoded as they come and a top-down file's rows are read by
+    // position; only a top-down picture from a stream of unknown length is held whole
+    // (its stored rows, in memory) before its bottom row goes out.
     // Loaded when every row went out; OutOfMemory when the buffer could not be had;
     // CannotOpen when no Loaded Open came before or the rows were read already.
     LoadOutcome ReadPixelRows(const std::function<void(PixelRows&)>& consume,

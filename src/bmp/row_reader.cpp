@@ -144,8 +144,7 @@ LoadOutcome BmpRowReader::Open(FileHandle stream, Forms forms) {
     // shorter than 40 bytes has its own layout after biSize.
     bool all = typeRead;
     bool sizeRead = false;
-    const LoadOutcome shortHeader = ReadWideHeader(forms, all, sizeRead);
-    if (shortHeader != LoadOutcome::Loaded) return shortHeader;
+    ReadHeaderFields(forms, all, sizeRead);
     if (!all) {
         // A stream that opens but cannot be read (a folder, for one) is no short file.
         if (std::ferror(in) != 0) return LoadOutcome::CannotOpen;
@@ -194,7 +193,7 @@ LoadOutcome BmpRowReader::Open(FileHandle stream, Forms forms) {
     return LoadOutcome::Loaded;
 }
 
-LoadOutcome BmpRowReader::ReadWideHeader(Forms forms, bool& all, bool& sizeRead) {
+void BmpRowReader::ReadHeaderFields(Forms forms, bool& all, bool& sizeRead) {
     std::FILE* in = stream_.get();
     const auto field = [this, in](auto& value) {
         position_ += sizeof value;
@@ -211,7 +210,7 @@ LoadOutcome BmpRowReader::ReadWideHeader(Forms forms, bool& all, bool& sizeRead)
                           IsWideHeaderSize(info_.biSize);
         }
     });
-    if (!shortHeader) return LoadOutcome::Loaded;
+    if (!shortHeader) return;
     if (info_.biSize == 12) {
         // OS/2 1.x: 16-bit width and height.
         std::uint16_t width = 0;
@@ -222,7 +221,7 @@ LoadOutcome BmpRowReader::ReadWideHeader(Forms forms, bool& all, bool& sizeRead)
         all = field(info_.biBitCount) && all;
         info_.biWidth = width;
         info_.biHeight = height;
-        return LoadOutcome::Loaded;
+        return;
     }
     // OS/2 2.x: the 40-byte layout, cut short after 16 bytes or more; the fields it
     // lacks keep their defaults.
@@ -249,7 +248,6 @@ LoadOutcome BmpRowReader::ReadWideHeader(Forms forms, bool& all, bool& sizeRead)
         all = field(*value) && all;
         end += 4;
     }
-    return LoadOutcome::Loaded;
 }
 
 void BmpRowReader::ReadColourTable() {

@@ -154,7 +154,9 @@ class BmpRowReader {
     }
     // The index that pixels an RLE stream never reaches get.
     std::uint8_t FillIndex() const;
-    LoadOutcome ReadWideHeader(Forms forms, bool& all, bool& sizeRead);
+    // The 15 header fields after the signature; read wide, a header shorter than 40 bytes
+    // by its own layout.
+    void ReadHeaderFields(Forms forms, bool& all, bool& sizeRead);
     void ReadColourTable();
     void ReadMasks();
     std::size_t ReadSome(std::uint8_t* destination, std::size_t count);

@@ -559,6 +559,39 @@ TEST(CornerJob, CopiesOnlyWhereStoredRowsStayAsTheyAre) {
 }
 
 // Only files on one file system can be copied by it; across two the rows stream.
+// Read wide, a file the module reads takes the same route to the same bytes; a top-down
+// one, whose rows do not lie in the file as the output stores them, streams.
+TEST(CornerJob, WideReadingCopiesOnlyRowsThatLieAsStored) {
+    TempDir dir;
+    BmpBuilder topDown = Picture(1024, 90, 24, 9);
+    topDown.info.biHeight = -90;
+    const struct {
+        const char* name;
+        std::vector<std::uint8_t> bytes;
+        CornerRoute route;
+    } cases[] = {
+        {"24 bits, bottom-up", Picture(1024, 90, 24, 1).Bytes(), CornerRoute::Copied},
+        {"24 bits, top-down", topDown.Bytes(), CornerRoute::Streamed},
+    };
+    const std::string input = dir.Path("in.bmp");
+    const std::string output = dir.Path("out.bmp");
+    const std::string expected = dir.Path("expected.bmp");
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        WriteFileBytes(input, c.bytes);
+        CornerJobInput in;
+        in.path = input.c_str();
+        in.forms = Forms::Wide;
+        CornerJobOutput out;
+        out.path = [&output]() { return output.c_str(); };
+        const CornerJobResult job = RunCornerJob(std::move(in), out);
+        ExpectSameResult(job, RunCornerJobThroughImage(
+                                  input.c_str(), [&]() { return expected.c_str(); }, Forms::Wide));
+        EXPECT_EQ(job.route, c.route);
+        EXPECT_TRUE(ReadFileBytes(output) == ReadFileBytes(expected));
+    }
+}
+
 TEST(CornerJob, StreamsWhereTheFileSystemCannotCopy) {
     TempDir dir;
     const std::string other = "/dev/shm";
