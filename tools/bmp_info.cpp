@@ -398,12 +398,16 @@ int PrintBmpInfo(const char* path, std::FILE* out, std::FILE* err, Forms forms) 
         verdict = reader.Open(std::move(stream), forms);
         info = reader.InfoHeader();
         strictVerdict = reader.StrictVerdict();
-        if (verdict == LoadOutcome::Loaded) {
+        if (verdict == LoadOutcome::Loaded && regular && !reader.Compressed()) {
+            rowsHeld = reader.RowsHeldIn(static_cast<std::uint64_t>(status.st_size));
+        } else if (verdict == LoadOutcome::Loaded) {
             // The rows too, unlooked at, to tell a file cut short.
             if (reader.ReadRows(reader.Plan(RowPieceBytes), [](RowPiece&) {}) !=
                 BmpRowReader::RowsResult::Done)
                 verdict = LoadOutcome::OutOfMemory;
             rowsHeld = reader.RowsHeld();
+        }
+        if (verdict == LoadOutcome::Loaded) {
             height = reader.Height();
             repeats16 = reader.Depth() == 16 && !reader.TopDown();
         }

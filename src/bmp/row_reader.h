@@ -100,6 +100,12 @@ class BmpRowReader {
     // Once the rows are read: how many the file held whole (an RLE stream: the rows it
     // reached before the input ran out). Fewer than Height() for a file cut short.
     std::size_t RowsHeld() const { return rowsHeld_; }
+    // The same for an uncompressed picture in a file of this length, without reading.
+    std::size_t RowsHeldIn(std::uint64_t length) const {
+        if (length <= rowsStart_) return 0;
+        return static_cast<std::size_t>(std::min<std::uint64_t>(
+            static_cast<std::uint64_t>(Height()), (length - rowsStart_) / RowSize()));
+    }
     // The colour table as loaded: 2^depth entries at 1, 4 and 8 bits (the file's, the
     // standard colour for an entry the file cuts short, white with alpha 0 past the
     // table), none otherwise.
