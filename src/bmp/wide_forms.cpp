@@ -108,6 +108,25 @@ void RleDecoder::Decode(std::size_t storedRow, std::size_t firstPixel, std::size
     }
     const std::size_t end = firstPixel + pixels;
     while (!ended_) {
+        if (depth_ == 8 && runLeft_ == 0 && row_ == storedRow) {
+            // The common case at 8 bits, straight from the input buffer: encoded runs
+            // that end inside the asked pixels (dithered pictures are mostly runs of one
+            // or two).
+            while (inputEnd_ - inputAt_ >= 2) {
+                const std::size_t count = input_[inputAt_];
+                if (count == 0 || x_ + count > end) break;
+                const std::uint8_t value = input_[inputAt_ + 1];
+                std::uint8_t* to = out + (x_ - firstPixel);
+                if (count <= 8) {
+                    for (std::size_t k = 0; k < count; ++k)
+                        to[k] = value;
+                } else {
+                    std::memset(to, value, count);
+                }
+                x_ += count;
+                inputAt_ += 2;
+            }
+        }
         if (row_ > storedRow || (row_ == storedRow && x_ >= end)) return;
         if (runLeft_ > 0) {
             // On the asked row, up to the end of the asked pixels; on an earlier row (a run
@@ -115,13 +134,22 @@ void RleDecoder::Decode(std::size_t storedRow, std::size_t firstPixel, std::size
             const bool seen = row_ == storedRow;
             const std::size_t take = seen ? std::min(runLeft_, end - x_) : runLeft_;
             if (absolute_ && depth_ == 8) {
-                for (std::size_t k = 0; k < take; ++k) {
+                // Straight from the input buffer, as much of the run as it holds at a time.
+                for (std::size_t k = 0; k < take;) {
                     std::uint8_t byte = 0;
-                    if (!NextByte(byte)) {
-                        ended_ = cutShort_ = true;
-                        return;
+                    if (inputAt_ == inputEnd_) {
+                        if (!NextByte(byte)) {
+                            ended_ = cutShort_ = true;
+                            return;
+                        }
+                        if (seen) out[x_ + k - firstPixel] = byte;
+                        ++k;
+                        continue;
                     }
-                    if (seen) out[x_ + k - firstPixel] = byte;
+                    const std::size_t n = std::min(take - k, inputEnd_ - inputAt_);
+                    if (seen) std::memcpy(out + (x_ + k - firstPixel), input_.data() + inputAt_, n);
+                    inputAt_ += n;
+                    k += n;
                 }
             } else if (absolute_) {
                 for (std::size_t k = 0; k < take; ++k) {
