@@ -157,7 +157,7 @@ LoadOutcome BmpRowReader::Open(FileHandle stream, Forms forms) {
     headersRead_ = true;
     height_ = info_.biHeight;
 
-    strictVerdict_ = info_.biSize < InfoHeaderSize ? LoadOutcome::UnsupportedHeader : Judge(info_);
+    strictVerdict_ = Judge(info_);
     // What the module reads, the wide reader reads as the module does.
     const LoadOutcome verdict =
         wide && strictVerdict_ != LoadOutcome::Loaded ? JudgeWide(info_) : strictVerdict_;
@@ -303,8 +303,10 @@ void BmpRowReader::ReadMasks() {
     fileMasks_.red = whole(masks_.red, high[0]);
     fileMasks_.green = whole(masks_.green, high[1]);
     fileMasks_.blue = whole(masks_.blue, high[2]);
-    // A fourth for alpha in BI_ALPHABITFIELDS and in headers of 56 bytes and more.
-    if (forms_ == Forms::Wide &&
+    // A fourth for alpha in BI_ALPHABITFIELDS and in headers of 56 bytes and more, in a
+    // file that only the wide reader takes: one the module reads is read as it reads it,
+    // its rows starting right after the three masks where bfOffBits lies before.
+    if (strictVerdict_ != LoadOutcome::Loaded &&
         (info_.biCompression == CompressionAlphaBitfields || info_.biSize >= 56))
         field(fileMasks_.alpha);
 }

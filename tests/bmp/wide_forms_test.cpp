@@ -174,6 +174,14 @@ std::vector<Case> WideCases() {
     add("16 bits, BI_ALPHABITFIELDS 4-4-4-4", Masked(16, 6, 40, {0x0F00, 0x00F0, 0x000F, 0xF000}));
     add("16 bits, V5 header 1-5-5-5", Masked(16, 3, 124, {0x7C00, 0x03E0, 0x001F, 0x8000}));
 
+    // A file the module reads is read wide as it reads it: here 16-bit masks in a V5
+    // header whose rows start right after the three masks, where the alpha mask would be.
+    add("the module's V5 16-bit masks, rows inside the header", [] {
+        BmpBuilder b = Masked(16, 3, 124, {0xF800, 0x07E0, 0x001F, 0xFFFF});
+        b.fixedOffBits = 66;
+        return b;
+    }());
+
     // Top-down at every depth, whole and cut short.
     for (const std::uint16_t depth : std::vector<std::uint16_t>{1, 4, 8, 16, 24, 32}) {
         add("top-down, " + std::to_string(depth) + " bits", TopDown(depth));
