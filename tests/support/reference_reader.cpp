@@ -296,10 +296,15 @@ ReferenceImage ReadWide(const Bytes& file, ReferenceImage image, std::uint64_t m
         }
         if (count > 0) readUpTo = tableStart + entrySize * count;
     } else if (h.compression == 3 || h.compression == 6) {
+        // Each mask's two halves as far as the file holds them: a low half it lacks
+        // keeps the 5-5-5 default, a high half 0; an alpha mask it lacks is 0.
         const bool alpha = h.compression == 6 || h.biSize >= 56;
-        for (std::uint64_t i = 0; i < (alpha ? 4u : 3u); ++i) {
-            if (file.Holds(HeadersSize + 4 * i, 4)) masks[i] = file.U32(HeadersSize + 4 * i);
+        for (std::uint64_t i = 0; i < 3; ++i) {
+            const std::uint64_t at = HeadersSize + 4 * i;
+            masks[i] = file.U16(at).value_or(static_cast<std::uint16_t>(masks[i])) |
+                       (std::uint32_t{file.U16(at + 2).value_or(0)} << 16);
         }
+        if (alpha && file.Holds(HeadersSize + 12, 4)) masks[3] = file.U32(HeadersSize + 12);
         readUpTo = HeadersSize + (alpha ? 16 : 12);
         if (h.depth == 32 &&
             !(OneRun(masks[0]) && OneRun(masks[1]) && OneRun(masks[2]) && OneRun(masks[3]))) {
