@@ -1,7 +1,7 @@
 """make bench: the corner job and the library's Load and Save against cp and other tools.
 
-Five sections, chosen with --sections (all by default): corners, xfs, library, durability,
-python.
+Six sections, chosen with --sections (all by default): corners, xfs, library, durability,
+rle, python.
 
 For each input (made by the project's own bmpgen) every tool runs the whole job in its
 own process: load, paint the four corners, save. `bmpcorners` is the tool as users run
@@ -1011,7 +1011,49 @@ def run_python(args):
     return failures
 
 
-SECTIONS = ("corners", "xfs", "library", "durability", "python")
+SECTIONS = ("corners", "xfs", "library", "durability", "rle", "python")
+
+
+# ImageMagick's default form of a palette picture: BMP: writes it RLE8-compressed, with a
+# V5 header. The module refuses it; the tool reads it and writes it uncompressed.
+RLE_INPUT = (8192, 8192)
+RLE_TOOLS = ("bmpcorners", "pillow", "imagemagick")
+
+
+def make_rle_input(work, width, height):
+    path = os.path.join(work, "in-rle8-%dx%d.bmp" % (width, height))
+    if not os.path.exists(path):
+        print("generating %s" % os.path.basename(path), flush=True)
+        env = dict(os.environ, MAGICK_CONFIGURE_PATH=os.path.join(HERE, "imagemagick"))
+        subprocess.run([CONVERT, "-size", "%dx%d" % (width, height), "gradient:red-blue",
+                        "-colors", "256", "-type", "Palette", "BMP:" + path], check=True, env=env)
+        with open(path, "rb") as f:
+            head = f.read(34)
+        if int.from_bytes(head[30:34], "little") != 1:
+            raise RuntimeError("ImageMagick did not write %s with RLE8" % path)
+    return path
+
+
+def run_rle(args):
+    """The corner job on an RLE8 picture, against Pillow and ImageMagick doing the same."""
+    width, height = (max(1, side // args.scale) for side in RLE_INPUT)
+    source = make_rle_input(args.work, width, height)
+    tools = [tool for tool in RLE_TOOLS if tool == "bmpcorners" or not args.no_peers]
+    print("running RLE8 %d x %d" % (width, height), flush=True)
+    times, memory, checks, _ = bench_one(8, width, height, source, args.build, args.work,
+                                         args.rounds, tools)
+    label = "RLE8 %d x %d (%.1f MiB)" % (width, height, os.path.getsize(source) / 2**20)
+    print()
+    print("Corner job on ImageMagick's RLE8 palette picture, median of %d rounds:" % args.rounds)
+    print()
+    rows = [(label, tool, "%.3f" % statistics.median(times[tool]),
+             "%.0f" % (memory[tool] / 2**20), checks[tool] or "ok") for tool in tools]
+    print_table(("input", "tool", "median s", "peak MiB", "output"), rows)
+    MARKDOWN.append(("Corner job on an RLE8 picture, seconds",
+                     ["input"] + tools + ["bmpcorners peak memory"],
+                     [[label] + ["%.3f" % statistics.median(times[tool]) for tool in tools] +
+                      ["%.1f MiB" % (memory["bmpcorners"] / 2**20)]]))
+    return ["%s on RLE8: %s" % (tool, check) for tool, check in checks.items() if check]
 
 
 def chosen_inputs(depths, scale):
@@ -1098,6 +1140,8 @@ def main():
                                    args.batch)
     if "python" in sections:
         failures += run_python(args)
+    if "rle" in sections:
+        failures += run_rle(args)
     if args.markdown:
         print_markdown(started, start_load, args)
     if failures:

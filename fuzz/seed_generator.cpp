@@ -162,6 +162,62 @@ std::vector<BmpSeed> BmpSeeds() {
     foreign.file.bfType = 0x4142;  // "BA"
     seeds.push_back({"refused_not_bmp", foreign});
     seeds.push_back({"refused_empty", Cut(Picture(1, 1, 24), 0)});
+
+    // Forms only the wide reader takes (the module refuses them).
+    const auto rle8 = [](std::int32_t width, std::int32_t height,
+                         std::vector<std::uint8_t> stream) {
+        BmpBuilder b(width, height, 8);
+        b.info.biCompression = 1;
+        for (unsigned i = 0; i < 6; ++i)
+            b.Colour(PatternByte(i), PatternByte(i + 7u), PatternByte(i + 13u));
+        b.rows = std::move(stream);
+        return b;
+    };
+    seeds.push_back({"wide_rle8_escapes", rle8(6, 4, {3, 1, 0, 3, 2, 3, 4, 0, 0, 0, 0,
+                                                      2, 1, 1, 2, 5, 0, 0, 1, 2, 0, 1})});
+    seeds.push_back({"wide_rle8_run_past_row",
+                     rle8(5, 2, {200, 1, 0, 0, 0, 9, 1, 2, 3, 4, 5, 1, 2, 3, 4, 0, 0, 1})});
+    seeds.push_back(
+        {"wide_rle8_delta_past_picture", rle8(5, 3, {2, 1, 0, 2, 200, 200, 3, 3, 0, 1})});
+    seeds.push_back({"wide_rle8_cut_in_absolute_run", rle8(5, 3, {1, 1, 0, 0, 0, 5, 1, 2})});
+    // About 100 bytes that announce 2^28 × 1 pixels.
+    BmpBuilder rleHuge = rle8(1 << 28, 1, {255, 1, 255, 2, 0, 2, 255, 0, 3, 3, 0, 0, 0, 1});
+    rleHuge.colourTable.resize(2);
+    seeds.push_back({"wide_rle8_2p28x1", rleHuge});
+    BmpBuilder rle4(7, 3, 4);
+    rle4.info.biCompression = 2;
+    for (unsigned i = 0; i < 16; ++i)
+        rle4.Colour(PatternByte(i), PatternByte(i + 3u), PatternByte(i + 5u));
+    rle4.rows = {5, 0x12, 0, 0, 0, 5, 0x34, 0x56, 0x70, 0, 0, 2, 1, 0, 9, 0xAB, 0, 1};
+    seeds.push_back({"wide_rle4_escapes", rle4});
+    const struct {
+        const char* name;
+        std::uint16_t depth;
+    } topDowns[] = {{"wide_top_down_1", 1},
+                    {"wide_top_down_8", 8},
+                    {"wide_top_down_16", 16},
+                    {"wide_top_down_24", 24},
+                    {"wide_top_down_32", 32}};
+    for (const auto& t : topDowns) {
+        BmpBuilder b = Picture(5, 3, t.depth);
+        b.info.biHeight = -3;
+        seeds.push_back({t.name, b});
+    }
+    BmpBuilder topDownCut = Picture(5, 30, 24);
+    topDownCut.info.biHeight = -30;
+    seeds.push_back({"wide_top_down_cut", Cut(topDownCut, 54 + 16 * 12 + 5)});
+    BmpBuilder v5 = Picture(5, 3, 32);
+    v5.info.biSize = 124;
+    v5.info.biCompression = 3;
+    v5.masks = {0x3FF00000, 0x000FFC00, 0x000003FF, 0xC0000000};
+    seeds.push_back({"wide_v5_masks32", v5});
+    BmpBuilder alpha16 = Picture(5, 3, 16);
+    alpha16.info.biCompression = 6;
+    alpha16.masks = {0x0F00, 0x00F0, 0x000F, 0xF000};
+    seeds.push_back({"wide_alpha_masks16", alpha16});
+    BmpBuilder os2 = Picture(5, 3, 24);
+    os2.info.biSize = 16;
+    seeds.push_back({"wide_os2_header16", os2});
     return seeds;
 }
 

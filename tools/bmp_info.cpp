@@ -37,7 +37,8 @@ namespace vantrel {
 namespace {
 
 // The bytes the report shows: both headers and the mask block behind them.
-constexpr std::size_t kFrontBytes = HeadersSize + MaskBlockSize;
+// The longest header (V5, 124 bytes) and a mask block.
+constexpr std::size_t kFrontBytes = FileHeaderSize + 124 + MaskBlockSize + 4;
 
 // The few calls on descriptors that differ between POSIX and Windows' C runtime.
 #ifdef _WIN32
@@ -199,11 +200,28 @@ struct OwnedFd {
     }
 };
 
-enum class Shown { Number, Signature, Compression, Mask };
+enum class Shown { Number, Signature, Compression, Mask, Mask32 };
 
 // Names of the biCompression values, by value.
-constexpr const char* kCompressionNames[] = {"BI_RGB",       "BI_RLE8", "BI_RLE4",
-                                             "BI_BITFIELDS", "BI_JPEG", "BI_PNG"};
+constexpr const char* kCompressionNames[] = {
+    "BI_RGB", "BI_RLE8", "BI_RLE4", "BI_BITFIELDS", "BI_JPEG", "BI_PNG", "BI_ALPHABITFIELDS"};
+
+// The fields of the longer Windows headers that the report shows, by the header size
+// that first has them; colour space endpoints and gamma are left out.
+struct VersionField {
+    std::uint32_t fromSize;
+    HeaderField field;
+};
+constexpr std::array kVersionFields{
+    VersionField{52, {"red mask", HeadersSize, 4, false}},
+    VersionField{52, {"green mask", HeadersSize + 4, 4, false}},
+    VersionField{52, {"blue mask", HeadersSize + 8, 4, false}},
+    VersionField{56, {"alpha mask", HeadersSize + 12, 4, false}},
+    VersionField{108, {"colour space type", HeadersSize + 16, 4, false}},
+    VersionField{124, {"rendering intent", FileHeaderSize + 108, 4, false}},
+    VersionField{124, {"profile offset", FileHeaderSize + 112, 4, false}},
+    VersionField{124, {"profile size", FileHeaderSize + 116, 4, false}},
+};
 
 std::string CompressionName(long long value) {
     constexpr long long count = sizeof kCompressionNames / sizeof kCompressionNames[0];
@@ -272,6 +290,9 @@ void PrintField(const Input& input, const HeaderField& field, Shown shown, std::
             std::fprintf(out, "%s: 0x%08X%s\n", name, static_cast<unsigned>(bits),
                          bits > 0xFFFF ? " (only the low 16 bits are used)" : "");
             break;
+        case Shown::Mask32:
+            std::fprintf(out, "%s: 0x%08X\n", name, static_cast<unsigned>(bits));
+            break;
     }
 }
 
@@ -315,13 +336,23 @@ void PrintHeaders(const Input& input, std::FILE* out) {
                    out);
     }
 
-    // 16 bits with BI_BITFIELDS: the masks the reader takes the channels from.
-    const bool masks = sizeKnown && infoSize >= InfoHeaderSize &&
-                       BitsOr(input, "biBitCount", 0) == 16 &&
-                       BitsOr(input, "biCompression", CompressionRgb) == CompressionBitfields;
-    if (masks) {
+    // The masks the reader takes the channels from, and the longer headers' own fields.
+    const std::uint32_t depth = BitsOr(input, "biBitCount", 0);
+    const std::uint32_t compression = BitsOr(input, "biCompression", CompressionRgb);
+    const bool masks = sizeKnown && infoSize >= InfoHeaderSize && (depth == 16 || depth == 32) &&
+                       (compression == CompressionBitfields || compression == 6);
+    const Shown maskShown = depth == 16 ? Shown::Mask : Shown::Mask32;
+    if (masks && infoSize < 52) {
         for (const HeaderField& field : MaskFields)
-            PrintField(input, field, Shown::Mask, out);
+            PrintField(input, field, maskShown, out);
+        if (compression == 6)
+            PrintField(input, {"alpha mask", HeadersSize + MaskBlockSize, 4, false}, maskShown,
+                       out);
+    }
+    if (sizeKnown && infoSize >= 52 && infoSize <= 124 + 4096) {
+        for (const VersionField& version : kVersionFields) {
+            if (infoSize >= version.fromSize) PrintField(input, version.field, maskShown, out);
+        }
     }
 }
 
@@ -333,7 +364,7 @@ int Fail(const char* doing, const std::string& name, int error, std::FILE* err) 
 
 }  // namespace
 
-int PrintBmpInfo(const char* path, std::FILE* out, std::FILE* err) {
+int PrintBmpInfo(const char* path, std::FILE* out, std::FILE* err, Forms forms) {
     const bool fromStdin = path != nullptr && std::string_view(path) == "-";
     const std::string name = fromStdin ? "standard input" : path != nullptr ? path : "(no path)";
     OwnedFd owned;
@@ -354,14 +385,32 @@ int PrintBmpInfo(const char* path, std::FILE* out, std::FILE* err) {
 
     // The reader's own header stage decides, on the same bytes as the report shows.
     LoadOutcome verdict = LoadOutcome::CannotOpen;
+    LoadOutcome strictVerdict = LoadOutcome::CannotOpen;
     BmpInfoHeader info;
+    std::size_t rowsHeld = 0;
+    std::int32_t height = 0;
+    bool repeats16 = false;
     {
         std::jthread pump;  // joined last, once the reader has closed its stream
         FileHandle stream = StreamOver(input, pump);
         if (!stream) return Fail("read", name, errno, err);
         BmpRowReader reader;
-        verdict = reader.Open(std::move(stream));
+        verdict = reader.Open(std::move(stream), forms);
         info = reader.InfoHeader();
+        strictVerdict = reader.StrictVerdict();
+        if (verdict == LoadOutcome::Loaded && regular && !reader.Compressed()) {
+            rowsHeld = reader.RowsHeldIn(static_cast<std::uint64_t>(status.st_size));
+        } else if (verdict == LoadOutcome::Loaded) {
+            // The rows too, unlooked at, to tell a file cut short.
+            if (reader.ReadRows(reader.Plan(DefaultRowBufferBytes), [](RowPiece&) {}) !=
+                BmpRowReader::RowsResult::Done)
+                verdict = LoadOutcome::OutOfMemory;
+            rowsHeld = reader.RowsHeld();
+        }
+        if (verdict == LoadOutcome::Loaded) {
+            height = reader.Height();
+            repeats16 = reader.Depth() == 16 && !reader.TopDown();
+        }
     }
     // The rest: what the report shows, and for an input of unknown size all of it, so
     // that its length can be told.
@@ -382,9 +431,23 @@ int PrintBmpInfo(const char* path, std::FILE* out, std::FILE* err) {
     }
     PrintHeaders(input, out);
     if (verdict == LoadOutcome::Loaded) {
-        std::fprintf(out, "verdict: loads\n");
+        if (strictVerdict == LoadOutcome::Loaded) {
+            std::fprintf(out, "verdict: loads\n");
+        } else {
+            std::fprintf(out, "verdict: loads (the module refuses it: %s)\n",
+                         DescribeLoadOutcome(strictVerdict));
+        }
+        if (rowsHeld < static_cast<std::size_t>(height)) {
+            std::fprintf(out, "pixel rows: %s of %s present; the rest %s\n",
+                         std::to_string(rowsHeld).c_str(), std::to_string(height).c_str(),
+                         repeats16 ? "repeat the last pixel value read" : "load as white");
+        }
     } else {
-        std::fprintf(out, "verdict: refused: %s\n", DescribeLoadOutcome(verdict));
+        const std::string_view what = verdict == LoadOutcome::NotBmp
+                                          ? ForeignFormat(input.front.data(), input.frontSize)
+                                          : std::string_view{};
+        std::fprintf(out, "verdict: refused: %s%s\n", DescribeLoadOutcome(verdict),
+                     what.empty() ? "" : (" (" + std::string(what) + ")").c_str());
         const std::string hint(RefusalHint(verdict, &info));
         if (!hint.empty()) std::fprintf(out, "hint: %s\n", hint.c_str());
     }

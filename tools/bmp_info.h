@@ -5,6 +5,8 @@
 
 #include <cstdio>
 
+#include "vantrel/bitmap_image.h"
+
 namespace vantrel {
 
 // Prints the headers of the file at path (UTF-8; "-" is standard input) to out, one
@@ -17,6 +19,8 @@ namespace vantrel {
 // named as missing, not given a value.
 // An input that cannot be opened or read gets "bmpcorners: cannot open PATH: reason"
 // (or "cannot read") on err and the result 1; otherwise the result is 0, refused or not.
-int PrintBmpInfo(const char* path, std::FILE* out, std::FILE* err);
+// forms: the reader's policy; a file that only the wide reader takes is said to load,
+// with the module's refusal beside it. A file cut short says how many pixel rows it holds.
+int PrintBmpInfo(const char* path, std::FILE* out, std::FILE* err, Forms forms = Forms::Wide);
 
 }  // namespace vantrel

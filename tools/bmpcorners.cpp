@@ -34,6 +34,8 @@ constexpr const char* kHelp =
     "  -i, --in-place        replace each INPUT by its result\n"
     "  -j, --jobs=N          work on N files at a time (default: one per processor)\n"
     "  -v, --verbose         print one line per file done: input, size, depth, output\n"
+    "      --strict          read only the forms the module reads (uncompressed,\n"
+    "                        bottom-up, 40-byte or longer headers) and refuse the rest\n"
     "      --no-sync         do not wait for the disk: faster, but a crash of the\n"
     "                        machine may then lose outputs (for scratch files)\n"
     "      --info            print the header fields of each FILE (-: standard input)\n"
@@ -65,12 +67,12 @@ int Print(const std::string& text) {
     return console.Close() ? vantrel::kExitOk : vantrel::kExitOutputFailed;
 }
 
-int RunInfo(const std::vector<std::string>& files) {
+int RunInfo(const std::vector<std::string>& files, vantrel::Forms forms) {
     vantrel::Console console(false, 0);
     int exitCode = vantrel::kExitOk;
     for (std::size_t i = 0; i < files.size(); ++i) {
         if (i > 0) std::fputs("\n", stdout);
-        if (vantrel::PrintBmpInfo(files[i].c_str(), stdout, stderr) != 0) {
+        if (vantrel::PrintBmpInfo(files[i].c_str(), stdout, stderr, forms) != 0) {
             exitCode = vantrel::kExitInputRefused;
         }
     }
@@ -120,7 +122,9 @@ int vantrel::ToolMain(int argc, char** argv) {
     if (!vantrel::ParseCliOptions(argc, argv, options, error)) return UsageError(error);
     if (options.help) return Print(kHelp);
     if (options.version) return Print(std::string("bmpcorners ") + VANTREL_VERSION + "\n");
-    if (options.info) return RunInfo(options.files);
+    if (options.info)
+        return RunInfo(options.files,
+                       options.strict ? vantrel::Forms::Strict : vantrel::Forms::Wide);
 
     std::vector<vantrel::CornerFile> plan;
     if (!PlanFiles(options, plan, error)) return UsageError(error);
@@ -130,6 +134,7 @@ int vantrel::ToolMain(int argc, char** argv) {
     vantrel::CornerRunSettings settings;
     settings.jobs = jobs;
     settings.verbose = options.verbose;
+    settings.forms = options.strict ? vantrel::Forms::Strict : vantrel::Forms::Wide;
     settings.durability =
         options.noSync ? vantrel::Durability::NoSync : vantrel::Durability::Durable;
     vantrel::Console console(vantrel::WantProgress(plan.size()), plan.size());

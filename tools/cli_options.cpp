@@ -36,6 +36,8 @@ constexpr OptionSpec kOptions[] = {
      [](CliOptions& o, std::string_view, std::string&) { return o.version = true; }},
     {'\0', "info", Takes::Nothing,
      [](CliOptions& o, std::string_view, std::string&) { return o.info = true; }},
+    {'\0', "strict", Takes::Nothing,
+     [](CliOptions& o, std::string_view, std::string&) { return o.strict = true; }},
     {'v', "verbose", Takes::Nothing,
      [](CliOptions& o, std::string_view, std::string&) { return o.verbose = true; }},
     {'i', "in-place", Takes::Nothing,

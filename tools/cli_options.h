@@ -17,6 +17,7 @@ struct CliOptions {
     bool hasOutputDir = false;
     unsigned jobs = 0;               // -j N; 0: one per processor
     bool noSync = false;             // --no-sync: outputs are not flushed to the disk
+    bool strict = false;             // --strict: read only what the module reads
     std::vector<std::string> files;  // the operands, in order
 };
 

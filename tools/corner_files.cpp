@@ -35,7 +35,14 @@ std::string LoadReason(const CornerFile& file, const CornerJobResult& result) {
     if (file.input != "-" && std::filesystem::is_directory(PathFromUtf8(file.input), ignored))
         return "is a directory";
     if (result.loadOutcome == LoadOutcome::CannotOpen) return SystemReason(result.loadError);
-    return DescribeLoadOutcome(result.loadOutcome);
+    std::string reason = DescribeLoadOutcome(result.loadOutcome);
+    if (result.loadOutcome == LoadOutcome::NotBmp && file.input != "-") {
+        const std::string start = FileStart(file.input.c_str());
+        const std::string_view what =
+            ForeignFormat(reinterpret_cast<const std::uint8_t*>(start.data()), start.size());
+        if (!what.empty()) reason += " (" + std::string(what) + ")";
+    }
+    return reason;
 }
 
 // Standard input as a stream of its own, read straight through the reader: descriptor 0
@@ -54,6 +61,21 @@ FileHandle OpenStandardInput() {
     if (!stream) close(copy);
 #endif
     return stream;
+}
+
+// What the -v line adds about a file that did not come out as it went in.
+std::string Notes(const CornerJobResult& result) {
+    std::string notes;
+    const auto height = static_cast<std::size_t>(result.height);
+    if (result.rowsHeld < height) {
+        notes += "; cut short: " + std::to_string(result.rowsHeld) + " of " +
+                 std::to_string(height) + " pixel rows present, the rest ";
+        notes += result.bitDepth == 16 && !result.compressedInput ? "repeat the last pixel read"
+                                                                  : "white";
+    }
+    if (result.compressedInput) notes += "; written uncompressed: larger than the input";
+    if (result.alphaDropped) notes += "; alpha dropped: 16-bit pixels keep none";
+    return notes;
 }
 
 // The line a file gets once its output is in place or has failed; its exit code.
@@ -76,7 +98,7 @@ int Report(const CornerFile& file, const CornerJobResult& result, bool verbose, 
                                  std::to_string(result.height) + ", " +
                                  std::to_string(result.bitDepth) +
                                  (result.bitDepth == 1 ? " bit -> " : " bits -> ") + outputName;
-        toStdout ? console.Err(line) : console.Out(line);
+        toStdout ? console.Err(line + Notes(result)) : console.Out(line + Notes(result));
     }
     return kExitOk;
 }
@@ -86,6 +108,7 @@ int Report(const CornerFile& file, const CornerJobResult& result, bool verbose, 
 void RunOne(const CornerFile& file, const CornerRunSettings& settings, CommitBatch* batch,
             Console& console, const std::function<void(int)>& record) {
     CornerJobInput input;
+    input.forms = settings.forms;
     if (file.input == "-") {
         input.stream = OpenStandardInput();
         if (!input.stream) {

@@ -26,6 +26,7 @@ struct CornerRunSettings {
     unsigned jobs = 1;  // files at a time
     bool verbose = false;
     Durability durability = Durability::Durable;
+    Forms forms = Forms::Wide;  // Strict: only what the module reads
 };
 
 // Runs the corner job on every file, settings.jobs files at a time, and returns the

@@ -2,7 +2,11 @@
 
 #include "bmp/layout.h"
 
+#include <algorithm>
 #include <array>
+#include <cstdio>
+
+#include "files/file_stream.h"
 
 namespace vantrel {
 
@@ -68,6 +72,41 @@ constexpr std::array kHints{
 };
 
 }  // namespace
+
+std::string_view ForeignFormat(const std::uint8_t* bytes, std::size_t size) {
+    struct Signature {
+        std::size_t offset;
+        std::string_view bytes;
+        std::string_view what;
+    };
+    using namespace std::string_view_literals;
+    constexpr std::array kSignatures{
+        Signature{0, "\x89PNG\r\n\x1A\n"sv, "a PNG picture"sv},
+        Signature{0, "\xFF\xD8\xFF"sv, "a JPEG picture"sv},
+        Signature{0, "GIF87a"sv, "a GIF picture"sv},
+        Signature{0, "GIF89a"sv, "a GIF picture"sv},
+        Signature{0, "II*\0"sv, "a TIFF picture"sv},
+        Signature{0, "MM\0*"sv, "a TIFF picture"sv},
+        Signature{8, "WEBP"sv, "a WebP picture"sv},
+        Signature{0, "\0\0\1\0"sv, "an ICO icon"sv},
+        Signature{0, "\0\0\2\0"sv, "a CUR cursor"sv},
+    };
+    for (const Signature& signature : kSignatures) {
+        if (size < signature.offset + signature.bytes.size()) continue;
+        if (std::equal(signature.bytes.begin(), signature.bytes.end(), bytes + signature.offset,
+                       [](char a, std::uint8_t b) { return static_cast<std::uint8_t>(a) == b; }))
+            return signature.what;
+    }
+    return {};
+}
+
+std::string FileStart(const char* utf8Path) {
+    std::array<std::uint8_t, 16> bytes{};
+    FileHandle file = OpenFile(utf8Path, "rb");
+    if (!file) return {};
+    const std::size_t got = std::fread(bytes.data(), 1, bytes.size(), file.get());
+    return std::string(reinterpret_cast<const char*>(bytes.data()), got);
+}
 
 std::string_view RefusalHint(LoadOutcome outcome, const BmpInfoHeader* info) {
     for (const Hint& hint : kHints) {

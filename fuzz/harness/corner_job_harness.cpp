@@ -42,23 +42,31 @@ int CornerJobOneInput(const std::uint8_t* data, std::size_t size) {
     const std::string input = WriteScratchFile("corner-input.bmp", data, size);
     const std::string libraryOut = ScratchPath("corner-library.bmp");
     const std::string streamedOut = ScratchPath("corner-streamed.bmp");
-    std::remove(libraryOut.c_str());
-    const CornerJobResult library =
-        RunCornerJobThroughImage(input.c_str(), [&libraryOut]() { return libraryOut.c_str(); });
-    const std::optional<std::vector<std::uint8_t>> expected = ReadFileIfPresent(libraryOut);
-    const bool written = expected.has_value();
-    Require(written == (library.loadOutcome == LoadOutcome::Loaded), kTarget,
-            "Load -> Save wrote a file for a refused input, or none for a loaded one");
+    // The module's reading, and the tool's (wide).
+    for (const Forms forms : {Forms::Strict, Forms::Wide}) {
+        std::remove(libraryOut.c_str());
+        const CornerJobResult library = RunCornerJobThroughImage(
+            input.c_str(), [&libraryOut]() { return libraryOut.c_str(); }, forms);
+        const std::optional<std::vector<std::uint8_t>> expected = ReadFileIfPresent(libraryOut);
+        const bool written = expected.has_value();
+        Require(written == (library.loadOutcome == LoadOutcome::Loaded), kTarget,
+                "Load -> Save wrote a file for a refused input, or none for a loaded one");
 
-    for (const std::size_t pieceBytes : {DefaultRowBufferBytes, std::size_t{12}, std::size_t{48}}) {
-        std::remove(streamedOut.c_str());
-        const CornerJobResult streamed = RunCornerJob(
-            input.c_str(), [&streamedOut]() { return streamedOut.c_str(); }, pieceBytes);
-        RequireSame(streamed, library);
-        const std::optional<std::vector<std::uint8_t>> bytes = ReadFileIfPresent(streamedOut);
-        Require(bytes.has_value() == written, kTarget,
-                "the streaming job wrote a file where Save wrote none, or none where it did");
-        Require(bytes == expected, kTarget, "the streaming job wrote other bytes than Save");
+        for (const std::size_t pieceBytes :
+             {DefaultRowBufferBytes, std::size_t{12}, std::size_t{48}}) {
+            std::remove(streamedOut.c_str());
+            CornerJobInput in;
+            in.path = input.c_str();
+            in.forms = forms;
+            CornerJobOutput out;
+            out.path = [&streamedOut]() { return streamedOut.c_str(); };
+            const CornerJobResult streamed = RunCornerJob(std::move(in), out, pieceBytes);
+            RequireSame(streamed, library);
+            const std::optional<std::vector<std::uint8_t>> bytes = ReadFileIfPresent(streamedOut);
+            Require(bytes.has_value() == written, kTarget,
+                    "the streaming job wrote a file where Save wrote none, or none where it did");
+            Require(bytes == expected, kTarget, "the streaming job wrote other bytes than Save");
+        }
     }
     return 0;
 }

@@ -97,8 +97,14 @@ bool AnnouncesCostlyPicture(const std::uint8_t* data, std::size_t size) {
     const HeaderField& width = named("biWidth");
     const HeaderField& height = named("biHeight");
     if (size < height.offset + height.width) return false;
-    const auto columns = static_cast<std::int32_t>(LoadLittleEndian32(data + width.offset));
-    const auto rows = static_cast<std::int32_t>(LoadLittleEndian32(data + height.offset));
+    std::int64_t columns = static_cast<std::int32_t>(LoadLittleEndian32(data + width.offset));
+    std::int64_t rows = static_cast<std::int32_t>(LoadLittleEndian32(data + height.offset));
+    // Read wide: OS/2's 12-byte header has 16-bit sizes; negative heights are top-down.
+    if (LoadLittleEndian32(data + named("biSize").offset) == 12) {
+        columns = LoadLittleEndian16(data + width.offset);
+        rows = LoadLittleEndian16(data + width.offset + 2);
+    }
+    if (rows < 0) rows = -rows;
     if (columns <= 0 || rows <= 0) return false;
     const std::uint64_t count =
         static_cast<std::uint64_t>(columns) * static_cast<std::uint64_t>(rows);

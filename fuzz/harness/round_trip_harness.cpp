@@ -165,6 +165,12 @@ int RoundTripOneInput(const std::uint8_t* data, std::size_t size) {
     Require(image.Resize(2, 3), kTarget, "cannot size the starting image");
     const LoadOutcome outcome = image.LoadFile(inputPath.c_str());
     CheckAgainstReference(image, outcome, ReadReference(data, size, PixelCap), size);
+    // Read wide, against the reference's wide reading.
+    BitmapImage wide;
+    Require(wide.Resize(2, 3), kTarget, "cannot size the starting image");
+    const LoadOutcome wideOutcome = wide.LoadFile(inputPath.c_str(), Forms::Wide);
+    CheckAgainstReference(wide, wideOutcome, ReadReference(data, size, PixelCap, Forms::Wide),
+                          size);
     if (outcome != LoadOutcome::Loaded) {
         CheckRefusal(image, outcome);
         Require(status == BMPCORNERS_NOT_LOADED, kTarget,

@@ -51,6 +51,14 @@ enum class Durability {
 // blue, green, red, alpha (the grid's own order, PixelBGRA); three bytes red, green, blue.
 enum class PixelOrder { Rgba8, Bgra8, Rgb8 };
 
+// Which file forms a reader takes. Strict: uncompressed, bottom row first, a header of
+// at least 40 bytes, masks at 16 bits only; what the module reads, refusing the rest.
+// Wide: also what other programs commonly write: RLE8 and RLE4, channel masks at 32 bits
+// and alpha masks (V2 to V5 headers, BI_ALPHABITFIELDS), top-down rows, OS/2 headers and
+// short colour tables. Each is read into the form the writer writes (40-byte header,
+// bottom row first, uncompressed, the same depth and palette).
+enum class Forms { Strict, Wide };
+
 // The standard palette of an indexed depth (2, 16 or 256 colours at 1, 4 and 8 bits,
 // each with alpha 0): what ChangeBitDepth installs and what Save writes for an indexed
 // image without one. Empty for any other depth.
@@ -154,6 +162,11 @@ class BitmapImage {
     }
     LoadOutcome LoadFile(const char* path, std::error_code* reason = nullptr);
     LoadOutcome LoadFile(const std::filesystem::path& path, std::error_code* reason = nullptr);
+    // As LoadFile, with the forms it takes: Forms::Strict (what the module reads, the
+    // default above) or Forms::Wide (also what other programs commonly write).
+    LoadOutcome LoadFile(const char* path, Forms forms, std::error_code* reason = nullptr);
+    LoadOutcome LoadFile(const std::filesystem::path& path, Forms forms,
+                         std::error_code* reason = nullptr);
     // The same from the bytes of a whole BMP file in memory, through the same reader.
     LoadOutcome LoadFromMemory(std::span<const std::byte> file);
 

@@ -90,9 +90,11 @@ class BmpReader {
     // and closes. The outcome is what BitmapImage::LoadFile would say of the headers;
     // Loaded means the rows are next. Error() then says why as LoadFile's reason does: the
     // errno for CannotOpen, the refusal otherwise.
-    LoadOutcome Open(const char* utf8Path);
-    LoadOutcome Open(const std::filesystem::path& path);
-    LoadOutcome Open(std::FILE* stream);
+    // With Forms::Wide the rows of every wide form come out as those of the form the
+    // writer writes: pixels bottom row first, stored bytes as the writer would store them.
+    LoadOutcome Open(const char* utf8Path, Forms forms = Forms::Strict);
+    LoadOutcome Open(const std::filesystem::path& path, Forms forms = Forms::Strict);
+    LoadOutcome Open(std::FILE* stream, Forms forms = Forms::Strict);
 
     // After a Loaded Open.
     const BmpDescription& Description() const;
@@ -105,6 +107,9 @@ class BmpReader {
     // a run; longer rows come in pieces of at most bufferBytes stored bytes, each piece
     // starting on a pixel. From a stream of unknown length (a pipe) a longer row comes
     // whole all the same, since it must be known complete before any of it goes out.
+    // Read wide, RLE rows are decoded as they come and a top-down file's rows are read by
+    // position; only a top-down picture from a stream of unknown length is held whole
+    // (its stored rows, in memory) before its bottom row goes out.
     // Loaded when every row went out; OutOfMemory when the buffer could not be had;
     // CannotOpen when no Loaded Open came before (Error(): RowStreamError::NotOpen) or
     // the rows were read already (RowStreamError::WrongOrder).

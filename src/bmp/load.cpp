@@ -27,15 +27,24 @@ void Reset(BitmapImage& image) {
 }  // namespace
 
 LoadOutcome BitmapImage::LoadFile(const char* path, std::error_code* reason) {
+    return LoadFile(path, Forms::Strict, reason);
+}
+
+LoadOutcome BitmapImage::LoadFile(const std::filesystem::path& path, std::error_code* reason) {
+    return LoadFile(Utf8PathOf(path).c_str(), Forms::Strict, reason);
+}
+
+LoadOutcome BitmapImage::LoadFile(const char* path, Forms forms, std::error_code* reason) {
     BmpRowReader reader;
-    const LoadOutcome verdict = reader.Open(path);
+    const LoadOutcome verdict = reader.Open(path, forms);
     const LoadOutcome outcome = LoadFromReader(*this, reader, verdict);
     if (reason != nullptr) *reason = ReasonOf(outcome, reader);
     return outcome;
 }
 
-LoadOutcome BitmapImage::LoadFile(const std::filesystem::path& path, std::error_code* reason) {
-    return LoadFile(Utf8PathOf(path).c_str(), reason);
+LoadOutcome BitmapImage::LoadFile(const std::filesystem::path& path, Forms forms,
+                                  std::error_code* reason) {
+    return LoadFile(Utf8PathOf(path).c_str(), forms, reason);
 }
 
 LoadOutcome BitmapImage::LoadFromMemory(std::span<const std::byte> file) {
@@ -78,15 +87,17 @@ LoadOutcome LoadFromReader(BitmapImage& image, BmpRowReader& reader, LoadOutcome
         // all, and widened there while it is still in the cache: the grid is written once
         // and the file read in a read or two a row, with no buffer between. The first row
         // that the file ends inside and every later one are white with alpha 0.
+        // A top-down picture's rows come top row first.
         const auto width = static_cast<std::size_t>(image.Width());
-        std::int32_t y = lastRow;
-        for (; y >= 0; --y) {
-            PixelBGRA* row = image.Row(y);
+        const auto rowAt = [&](std::int32_t k) { return reader.TopDown() ? k : lastRow - k; };
+        std::int32_t k = 0;
+        for (; k <= lastRow; ++k) {
+            PixelBGRA* row = image.Row(rowAt(k));
             if (!reader.ReadWholeRow(reinterpret_cast<std::uint8_t*>(row))) break;
             DecodeInPlace(reader.Depth(), row, width);
         }
-        for (; y >= 0; --y)
-            std::fill_n(image.Row(y), width, BlankPixel);
+        for (; k <= lastRow; ++k)
+            std::fill_n(image.Row(rowAt(k)), width, BlankPixel);
         return LoadOutcome::Loaded;
     }
 

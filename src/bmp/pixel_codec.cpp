@@ -15,12 +15,15 @@ namespace vantrel {
 
 namespace {
 
-// The mask shifted right until its highest set bit is bit 4 or lower.
+// The five bits from the mask's highest set bit down, times 8. A mask whose highest set
+// bit lies below bit 4 is moved up until it is bit 4, so that a narrow channel spans the
+// whole range too (0x000F gives 0, 16, ... 240) instead of staying dark.
 std::uint8_t Channel(std::uint16_t mask, std::uint16_t value) {
-    unsigned shift = 0;
-    while ((static_cast<unsigned>(mask) >> shift) > 31u)
-        ++shift;
-    return static_cast<std::uint8_t>(((value & mask) >> shift) * 8u);
+    if (mask == 0) return 0;
+    const int top = static_cast<int>(std::bit_width(mask)) - 1;
+    const unsigned bits = static_cast<unsigned>(value & mask);
+    const unsigned five = top >= 4 ? bits >> (top - 4) : bits << (4 - top);
+    return static_cast<std::uint8_t>(five * 8u);
 }
 
 // 5-6-5: the top five bits of red and blue, the top six of green; alpha is dropped.

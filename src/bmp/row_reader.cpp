@@ -3,6 +3,8 @@
 #include <algorithm>
 #include <array>
 #include <cerrno>
+#include <climits>
+#include <cstdlib>
 #include <cstring>
 #include <filesystem>
 #include <new>
@@ -10,6 +12,7 @@
 #include <utility>
 
 #include "bmp/header_fields.h"
+#include "image/nearest_colour.h"
 
 namespace vantrel {
 
@@ -37,6 +40,49 @@ LoadOutcome Judge(const BmpInfoHeader& info) {
     // 64 bits: no header value can overflow the product.
     const std::uint64_t count =
         static_cast<std::uint64_t>(info.biWidth) * static_cast<std::uint64_t>(info.biHeight);
+    if (count > MaxPixelCount) return LoadOutcome::TooLarge;
+    return LoadOutcome::Loaded;
+}
+
+// The sizes of the headers that the wide reader lays out by their size: OS/2 1.x's 12
+// bytes, and from 16 bytes on (OS/2 2.x's, cut at their size, up to 40).
+bool IsWideHeaderSize(std::uint32_t size) {
+    return size == 12 || size >= 16;
+}
+
+// The header sizes of the Windows versions; other sizes from 16 to 64 bytes are OS/2's.
+bool IsWindowsHeaderSize(std::uint32_t size) {
+    return size == 40 || size == 52 || size == 56 || size > 64;
+}
+
+constexpr std::uint32_t CompressionRle8 = 1;
+constexpr std::uint32_t CompressionRle4 = 2;
+constexpr std::uint32_t CompressionAlphaBitfields = 6;
+
+// The wide reader's judgement: the strict one's, plus RLE8 and RLE4, masks at 32 bits,
+// alpha masks, top-down rows and OS/2 headers. Still refused: JPEG and PNG inside a BMP,
+// OS/2 Huffman and RLE24 (compression 3 and 4 after an OS/2 header), other depths.
+LoadOutcome JudgeWide(const BmpInfoHeader& info) {
+    if (info.biSize < 12 || (info.biSize > 12 && info.biSize < 16))
+        return LoadOutcome::UnsupportedHeader;
+    const bool os2 = !IsWindowsHeaderSize(info.biSize);
+    const std::uint32_t compression = info.biCompression;
+    const std::int32_t depth = info.biBitCount;
+    const bool masks =
+        !os2 && (compression == CompressionBitfields || compression == CompressionAlphaBitfields);
+    if (masks && depth != 16 && depth != 32) return LoadOutcome::UnsupportedMasks;
+    const bool rle = compression == CompressionRle8 || compression == CompressionRle4;
+    if (compression != CompressionRgb && !masks && !rle) return LoadOutcome::UnsupportedCompression;
+    if (!IsSupportedDepth(depth)) return LoadOutcome::UnsupportedDepth;
+    if ((compression == CompressionRle8 && depth != 8) ||
+        (compression == CompressionRle4 && depth != 4))
+        return LoadOutcome::UnsupportedCompression;
+    if (info.biWidth <= 0) return LoadOutcome::BadDimensions;
+    // A compressed picture cannot be stored top-down.
+    if (info.biHeight < 0 && rle) return LoadOutcome::TopDown;
+    if (info.biHeight == 0 || info.biHeight == INT32_MIN) return LoadOutcome::BadDimensions;
+    const std::uint64_t count = static_cast<std::uint64_t>(info.biWidth) *
+                                static_cast<std::uint64_t>(std::abs(std::int64_t{info.biHeight}));
     if (count > MaxPixelCount) return LoadOutcome::TooLarge;
     return LoadOutcome::Loaded;
 }
@@ -70,27 +116,25 @@ std::size_t BmpRowReader::ReadSome(std::uint8_t* destination, std::size_t count)
     return arrived;
 }
 
-LoadOutcome BmpRowReader::Open(const char* path) {
+LoadOutcome BmpRowReader::Open(const char* path, Forms forms) {
     FileHandle stream = OpenFile(path, "rb");
     if (!stream) {
         systemError_ = errno != 0 ? errno : ENOENT;
         return LoadOutcome::CannotOpen;
     }
     path_ = path;
-    return Open(std::move(stream));
+    return Open(std::move(stream), forms);
 }
 
-LoadOutcome BmpRowReader::Open(FileHandle stream) {
+LoadOutcome BmpRowReader::Open(FileHandle stream, Forms forms) {
+    forms_ = forms;
     stream_ = std::move(stream);
     if (!stream_) {
         systemError_ = EBADF;
         return LoadOutcome::CannotOpen;
     }
     std::FILE* in = stream_.get();
-    const auto field = [this, in](auto& value) {
-        position_ += sizeof value;
-        return ReadField(in, value);
-    };
+    const bool wide = forms == Forms::Wide;
 
     // The signature is judged by its value, not by the read: an empty file keeps the
     // default and is refused below as cut short, not as foreign. A file of one byte has
@@ -103,15 +147,11 @@ LoadOutcome BmpRowReader::Open(FileHandle stream) {
     if (typeRead) file_.bfType = LoadLittleEndian16(signature);
     if (file_.bfType != BmpSignature) return LoadOutcome::NotBmp;
 
-    // All 15 other fields are read, whatever the earlier ones gave.
+    // All 15 other fields are read, whatever the earlier ones gave; read wide, a header
+    // shorter than 40 bytes has its own layout after biSize.
     bool all = typeRead;
     bool sizeRead = false;
-    ForEachHeaderField(file_, info_, [&](const HeaderField& description, auto& member) {
-        if (description.offset == 0) return;  // the signature, read above
-        const bool read = field(member);
-        all = read && all;
-        if (description.offset == FileHeaderSize) sizeRead = read;  // biSize
-    });
+    ReadHeaderFields(forms, all, sizeRead);
     if (!all) {
         // A stream that opens but cannot be read (a folder, for one) is no short file.
         if (std::ferror(in) != 0) {
@@ -119,49 +159,164 @@ LoadOutcome BmpRowReader::Open(FileHandle stream) {
             return LoadOutcome::CannotOpen;
         }
         // A short file with an old, short header is refused for its header, not its length.
-        return sizeRead && info_.biSize < InfoHeaderSize ? LoadOutcome::UnsupportedHeader
-                                                         : LoadOutcome::HeaderTruncated;
+        return sizeRead && info_.biSize < InfoHeaderSize &&
+                       (!wide || !IsWideHeaderSize(info_.biSize))
+                   ? LoadOutcome::UnsupportedHeader
+                   : LoadOutcome::HeaderTruncated;
     }
     headersRead_ = true;
+    height_ = info_.biHeight;
 
-    const LoadOutcome verdict = Judge(info_);
+    strictVerdict_ = Judge(info_);
+    // What the module reads, the wide reader reads as the module does.
+    const LoadOutcome verdict =
+        wide && strictVerdict_ != LoadOutcome::Loaded ? JudgeWide(info_) : strictVerdict_;
     if (verdict != LoadOutcome::Loaded) return verdict;
+    os2_ = info_.biSize == 12;
+    if (info_.biHeight < 0) {
+        topDown_ = true;
+        height_ = -info_.biHeight;
+    }
 
     const std::int32_t depth = Depth();
     if (IsIndexedDepth(depth)) {
-        const std::vector<PixelBGRA> standard = StandardPalette(depth);
-        palette_.resize(std::size_t{1} << depth);
-        // The colour table follows the info header, whatever its size, and runs up to
-        // the pixel rows; entries past what the depth can index are skipped.
-        const std::uint64_t tableStart = std::uint64_t{FileHeaderSize} + info_.biSize;
-        const std::uint64_t tableBytes =
-            !OffsetIsNegative() && file_.bfOffBits > tableStart ? file_.bfOffBits - tableStart : 0;
-        const std::size_t count = static_cast<std::size_t>(
-            std::min<std::uint64_t>(tableBytes / ColourTableEntrySize, palette_.size()));
-        if (count > 0) SkipTo(tableStart);
-        for (std::size_t index = 0; index < palette_.size(); ++index) {
-            palette_[index] = index < count ? standard[index] : BlankPixel;
-        }
-        for (std::size_t index = 0; index < count; ++index) {
-            // An entry the file does not hold keeps its standard colour.
-            std::array<std::uint8_t, ColourTableEntrySize> entry{};
-            position_ += entry.size();
-            if (ReadExactly(entry.data(), 1, static_cast<std::int32_t>(entry.size()), in))
-                palette_[index] = PixelBGRA{entry[0], entry[1], entry[2], entry[3]};
-        }
-    } else if (depth == 16 && info_.biCompression == CompressionBitfields) {
-        // Three 32-bit masks right after the first 40 header bytes, inside a larger header
-        // too; only their low halves count. A mask that cannot be read keeps its default.
-        std::uint16_t ignored = 0;
-        field(masks_.red);
-        field(ignored);
-        field(masks_.green);
-        field(ignored);
-        field(masks_.blue);
-        field(ignored);
+        ReadColourTable();
+    } else if ((depth == 16 || depth == 32) && (info_.biCompression == CompressionBitfields ||
+                                                info_.biCompression == CompressionAlphaBitfields)) {
+        ReadMasks();
+        if (depth == 32 &&
+            !(IsContiguousMask(fileMasks_.red) && IsContiguousMask(fileMasks_.green) &&
+              IsContiguousMask(fileMasks_.blue) && IsContiguousMask(fileMasks_.alpha)))
+            return LoadOutcome::UnsupportedMasks;
+        if (depth == 32 && !IsPlainMasks32(fileMasks_))
+            converter_ = std::make_unique<Masks32Converter>(fileMasks_);
+        alphaDropped_ = depth == 16 && fileMasks_.alpha != 0;
     }
     if (!OffsetIsNegative()) SkipTo(file_.bfOffBits);
+    rowsStart_ = position_;
+    if (info_.biCompression == CompressionRle8 || info_.biCompression == CompressionRle4) {
+        rle_ = std::make_unique<RleDecoder>(depth, static_cast<std::size_t>(height_),
+                                            [this](std::uint8_t* destination, std::size_t count) {
+                                                return ReadSome(destination, count);
+                                            });
+    }
     return LoadOutcome::Loaded;
+}
+
+void BmpRowReader::ReadHeaderFields(Forms forms, bool& all, bool& sizeRead) {
+    std::FILE* in = stream_.get();
+    const auto field = [this, in](auto& value) {
+        position_ += sizeof value;
+        return ReadField(in, value);
+    };
+    bool shortHeader = false;
+    ForEachHeaderField(file_, info_, [&](const HeaderField& description, auto& member) {
+        if (description.offset == 0 || shortHeader) return;  // the signature, read above
+        const bool read = field(member);
+        all = read && all;
+        if (description.offset == FileHeaderSize) {  // biSize
+            sizeRead = read;
+            shortHeader = forms == Forms::Wide && read && info_.biSize < InfoHeaderSize &&
+                          IsWideHeaderSize(info_.biSize);
+        }
+    });
+    if (!shortHeader) return;
+    if (info_.biSize == 12) {
+        // OS/2 1.x: 16-bit width and height.
+        std::uint16_t width = 0;
+        std::uint16_t height = 0;
+        all = field(width) && all;
+        all = field(height) && all;
+        all = field(info_.biPlanes) && all;
+        all = field(info_.biBitCount) && all;
+        info_.biWidth = width;
+        info_.biHeight = height;
+        return;
+    }
+    // OS/2 2.x: the 40-byte layout, cut short after 16 bytes or more; the fields it
+    // lacks keep their defaults.
+    all = field(info_.biWidth) && all;
+    all = field(info_.biHeight) && all;
+    all = field(info_.biPlanes) && all;
+    all = field(info_.biBitCount) && all;
+    std::uint32_t* const rest[] = {&info_.biCompression, &info_.biSizeImage};
+    std::uint32_t end = 16;
+    for (std::uint32_t* value : rest) {
+        if (end + 4 > info_.biSize) break;
+        all = field(*value) && all;
+        end += 4;
+    }
+    std::int32_t* const resolution[] = {&info_.biXPelsPerMeter, &info_.biYPelsPerMeter};
+    for (std::int32_t* value : resolution) {
+        if (end + 4 > info_.biSize) break;
+        all = field(*value) && all;
+        end += 4;
+    }
+    std::uint32_t* const colours[] = {&info_.biClrUsed, &info_.biClrImportant};
+    for (std::uint32_t* value : colours) {
+        if (end + 4 > info_.biSize) break;
+        all = field(*value) && all;
+        end += 4;
+    }
+}
+
+void BmpRowReader::ReadColourTable() {
+    std::FILE* in = stream_.get();
+    const std::int32_t depth = Depth();
+    const std::vector<PixelBGRA> standard = StandardPalette(depth);
+    palette_.resize(std::size_t{1} << depth);
+    // The colour table follows the info header, whatever its size, and runs up to
+    // the pixel rows; entries past what the depth can index are skipped. A file that
+    // only the wide reader takes may say that its table is shorter (biClrUsed).
+    const std::size_t entrySize = os2_ ? 3 : ColourTableEntrySize;
+    const std::uint64_t tableStart = std::uint64_t{FileHeaderSize} + info_.biSize;
+    const std::uint64_t tableBytes =
+        !OffsetIsNegative() && file_.bfOffBits > tableStart ? file_.bfOffBits - tableStart : 0;
+    std::size_t count =
+        static_cast<std::size_t>(std::min<std::uint64_t>(tableBytes / entrySize, palette_.size()));
+    if (strictVerdict_ != LoadOutcome::Loaded && info_.biClrUsed > 0)
+        count = static_cast<std::size_t>(std::min<std::uint64_t>(count, info_.biClrUsed));
+    if (count > 0) SkipTo(tableStart);
+    for (std::size_t index = 0; index < palette_.size(); ++index) {
+        palette_[index] = index < count ? standard[index] : BlankPixel;
+    }
+    for (std::size_t index = 0; index < count; ++index) {
+        // An entry the file does not hold keeps its standard colour.
+        std::array<std::uint8_t, ColourTableEntrySize> entry{};
+        position_ += entrySize;
+        if (ReadExactly(entry.data(), 1, static_cast<std::int32_t>(entrySize), in))
+            palette_[index] = PixelBGRA{entry[0], entry[1], entry[2], entry[3]};
+    }
+}
+
+void BmpRowReader::ReadMasks() {
+    std::FILE* in = stream_.get();
+    const auto field = [this, in](auto& value) {
+        position_ += sizeof value;
+        return ReadField(in, value);
+    };
+    // Three 32-bit masks right after the first 40 header bytes, inside a larger header
+    // too; at 16 bits only their low halves count. A mask that cannot be read keeps its
+    // default.
+    std::uint16_t high[3] = {};
+    field(masks_.red);
+    field(high[0]);
+    field(masks_.green);
+    field(high[1]);
+    field(masks_.blue);
+    field(high[2]);
+    const auto whole = [](std::uint16_t low, std::uint16_t upper) {
+        return std::uint32_t{low} | (std::uint32_t{upper} << 16);
+    };
+    fileMasks_.red = whole(masks_.red, high[0]);
+    fileMasks_.green = whole(masks_.green, high[1]);
+    fileMasks_.blue = whole(masks_.blue, high[2]);
+    // A fourth for alpha in BI_ALPHABITFIELDS and in headers of 56 bytes and more, in a
+    // file that only the wide reader takes: one the module reads is read as it reads it,
+    // its rows starting right after the three masks where bfOffBits lies before.
+    if (strictVerdict_ != LoadOutcome::Loaded &&
+        (info_.biCompression == CompressionAlphaBitfields || info_.biSize >= 56))
+        field(fileMasks_.alpha);
 }
 
 void BmpRowReader::SkipTo(std::uint64_t offset) {
@@ -189,8 +344,12 @@ RowPlan BmpRowReader::Plan(std::size_t pieceLimit) const {
         plan.pieceBytes = std::max<std::size_t>(12, pieceLimit / 12 * 12);
     }
     // A row longer than a piece must be known complete before its first piece goes out,
-    // which takes the input's length. 16-bit rows are complete by definition.
-    plan.streams = plan.wholeRows || plan.lengthKnown || Depth() == 16;
+    // which takes the input's length. 16-bit rows are complete by definition, and so
+    // are decoded RLE rows. A top-down picture streams only where rows can be read by
+    // position.
+    plan.streams = plan.wholeRows || plan.lengthKnown || Depth() == 16 || rle_ != nullptr;
+    if (topDown_ && !plan.lengthKnown) plan.streams = false;
+    plan.asStored = !topDown_ && rle_ == nullptr && converter_ == nullptr;
     return plan;
 }
 
@@ -202,12 +361,228 @@ BmpRowReader::RowsResult BmpRowReader::ReadRows(const RowPlan& plan,
     } catch (const std::bad_alloc&) {
         return RowsResult::OutOfMemory;
     }
+    rowsHeld_ = 0;
+    if (rle_) {
+        if (plan.wholeRows) {
+            DecodeWholeRows(plan.rowsPerRead, consumer);
+        } else {
+            DecodeRowPieces(plan, consumer);
+        }
+        rowsHeld_ = rle_->CutShort() ? rle_->RowsReached() : static_cast<std::size_t>(Height());
+        return RowsResult::Done;
+    }
+    if (topDown_) {
+        // From a pipe, the whole picture first, as it arrives: its bottom row comes last.
+        if (!plan.lengthKnown) {
+            const std::uint64_t total = RowSize() * static_cast<std::uint64_t>(Height());
+            try {
+                constexpr std::size_t kChunk = std::size_t{1} << 20;
+                while (rows_.size() < total) {
+                    const std::size_t before = rows_.size();
+                    const auto chunk =
+                        static_cast<std::size_t>(std::min<std::uint64_t>(kChunk, total - before));
+                    rows_.resize(before + chunk);
+                    const std::size_t got = ReadSome(rows_.data() + before, chunk);
+                    rows_.resize(before + got);
+                    if (got < chunk) break;
+                }
+            } catch (const std::bad_alloc&) {
+                return RowsResult::OutOfMemory;
+            }
+        }
+        if (plan.wholeRows) {
+            ReadWholeRowsTopDown(plan, plan.rowsPerRead, consumer);
+        } else {
+            ReadRowPiecesTopDown(plan, consumer);
+        }
+        return RowsResult::Done;
+    }
     if (plan.wholeRows) {
         ReadWholeRows(plan.rowsPerRead, consumer);
     } else {
         ReadRowPieces(plan, consumer);
     }
     return RowsResult::Done;
+}
+
+std::size_t BmpRowReader::ReadRowsAt(const RowPlan& plan, std::uint64_t offset,
+                                     std::uint8_t* destination, std::size_t count) {
+    if (!plan.lengthKnown) {
+        if (offset >= rows_.size()) return 0;
+        const auto n =
+            static_cast<std::size_t>(std::min<std::uint64_t>(count, rows_.size() - offset));
+        std::memcpy(destination, rows_.data() + offset, n);
+        return n;
+    }
+    const std::uint64_t start = rowsStart_ + offset;
+    if (start >= plan.length) return 0;
+    const auto n = static_cast<std::size_t>(std::min<std::uint64_t>(count, plan.length - start));
+    return ReadAt(stream_.get(), start, destination, n) ? n : 0;
+}
+
+void BmpRowReader::ReadWholeRowsTopDown(const RowPlan& plan, std::size_t rowsPerRead,
+                                        const std::function<void(RowPiece&)>& consumer) {
+    const auto rowSize = static_cast<std::size_t>(RowSize());
+    const auto height = static_cast<std::size_t>(Height());
+    const auto width = static_cast<std::size_t>(Width());
+    const auto pixelBytes = static_cast<std::size_t>(PixelBytes(width, Depth()));
+    for (std::size_t done = 0; done < height;) {
+        const std::size_t rows = std::min(rowsPerRead, height - done);
+        // Stored rows done to done + rows - 1 are the file's rows from fileFirst on, the
+        // other way round.
+        const std::size_t fileFirst = height - done - rows;
+        const std::size_t got =
+            ReadRowsAt(plan, std::uint64_t{fileFirst} * rowSize, buffer_.data(), rows * rowSize);
+        const std::size_t whole = got / rowSize;
+        std::uint8_t* bytes = buffer_.data();
+        for (std::size_t t = 0; t < rows / 2; ++t) {
+            std::swap_ranges(bytes + t * rowSize, bytes + (t + 1) * rowSize,
+                             bytes + (rows - 1 - t) * rowSize);
+        }
+        // The file's rows that arrived are the block's upper ones.
+        const std::size_t missing = rows - whole;
+        for (std::size_t t = 0; t < rows; ++t) {
+            std::uint8_t* row = bytes + t * rowSize;
+            std::memset(row + pixelBytes, 0, rowSize - pixelBytes);
+            if (t >= missing) Convert(row, width);
+        }
+        const auto handOut = [&](std::size_t first, std::size_t count, bool present) {
+            if (count == 0) return;
+            RowPiece piece;
+            piece.storedRow = done + first;
+            piece.rows = count;
+            piece.stride = rowSize;
+            piece.pixels = width;
+            piece.bytes = bytes + first * rowSize;
+            piece.present = present;
+            piece.rowEnd = true;
+            consumer(piece);
+        };
+        handOut(0, missing, false);
+        handOut(missing, whole, true);
+        rowsHeld_ += whole;
+        done += rows;
+    }
+}
+
+void BmpRowReader::ReadRowPiecesTopDown(const RowPlan& plan,
+                                        const std::function<void(RowPiece&)>& consumer) {
+    const std::size_t pieceBytes = plan.pieceBytes;
+    const std::int32_t depth = Depth();
+    const std::uint64_t rowSize = RowSize();
+    const std::uint64_t pixelBytes = PixelBytes(static_cast<std::uint64_t>(Width()), depth);
+    const auto height = static_cast<std::size_t>(Height());
+    const std::uint64_t held = !plan.lengthKnown          ? rows_.size()
+                               : plan.length > rowsStart_ ? plan.length - rowsStart_
+                                                          : 0;
+    for (std::size_t k = 0; k < height; ++k) {
+        const std::uint64_t rowStart = (height - 1 - k) * rowSize;
+        const bool missing = rowStart + rowSize > held;
+        for (std::uint64_t begin = 0; begin < pixelBytes; begin += pieceBytes) {
+            const auto count =
+                static_cast<std::size_t>(std::min<std::uint64_t>(pieceBytes, rowSize - begin));
+            if (!missing) {
+                const std::size_t got = ReadRowsAt(plan, rowStart + begin, buffer_.data(), count);
+                // Only a file that shrank while being read comes up short here.
+                if (got < count) std::memset(buffer_.data() + got, 0, count - got);
+            }
+            const std::uint64_t end = std::min<std::uint64_t>(begin + count, pixelBytes);
+            RowPiece piece;
+            piece.storedRow = k;
+            piece.firstPixel =
+                static_cast<std::size_t>(begin * 8 / static_cast<std::uint64_t>(depth));
+            piece.rowEnd = end == pixelBytes;
+            const std::size_t endPixel =
+                piece.rowEnd
+                    ? static_cast<std::size_t>(Width())
+                    : static_cast<std::size_t>(end * 8 / static_cast<std::uint64_t>(depth));
+            piece.pixels = endPixel - piece.firstPixel;
+            piece.bytes = buffer_.data();
+            piece.present = !missing;
+            if (piece.present) Convert(piece.bytes, piece.pixels);
+            if (piece.rowEnd && !missing) ++rowsHeld_;
+            consumer(piece);
+        }
+    }
+}
+
+std::uint8_t BmpRowReader::FillIndex() const {
+    // White with alpha 0 where the table has it (an entry past a short table has), so
+    // that an unreached pixel loads exactly as a missing one; else the nearest colour
+    // to it, which is what saving that white would store.
+    for (std::size_t index = 0; index < palette_.size(); ++index) {
+        if (palette_[index] == BlankPixel) return static_cast<std::uint8_t>(index);
+    }
+    return PaletteSearch{palette_.data(), palette_.size()}.Nearest(BlankPixel);
+}
+
+void BmpRowReader::DecodeWholeRows(std::size_t rowsPerRead,
+                                   const std::function<void(RowPiece&)>& consumer) {
+    const auto rowSize = static_cast<std::size_t>(RowSize());
+    const auto height = static_cast<std::size_t>(Height());
+    const auto width = static_cast<std::size_t>(Width());
+    const auto pixelBytes = static_cast<std::size_t>(PixelBytes(width, Depth()));
+    const std::uint8_t fill = FillIndex();
+    const bool fillIsBlank = palette_[fill] == BlankPixel;
+    for (std::size_t done = 0; done < height;) {
+        const std::size_t rows = std::min(rowsPerRead, height - done);
+        // Once the stream is over, the rest are as rows a file lacks, where the fill
+        // loads as they do.
+        if (fillIsBlank && rle_->Ended()) {
+            RowPiece missing;
+            missing.storedRow = done;
+            missing.rows = rows;
+            missing.stride = rowSize;
+            missing.pixels = width;
+            missing.bytes = buffer_.data();
+            missing.present = false;
+            consumer(missing);
+            done += rows;
+            continue;
+        }
+        for (std::size_t t = 0; t < rows; ++t) {
+            std::uint8_t* row = buffer_.data() + t * rowSize;
+            rle_->Decode(done + t, 0, width, fill, row);
+            std::memset(row + pixelBytes, 0, rowSize - pixelBytes);
+        }
+        RowPiece piece;
+        piece.storedRow = done;
+        piece.rows = rows;
+        piece.stride = rowSize;
+        piece.pixels = width;
+        piece.bytes = buffer_.data();
+        piece.rowEnd = true;
+        consumer(piece);
+        done += rows;
+    }
+}
+
+void BmpRowReader::DecodeRowPieces(const RowPlan& plan,
+                                   const std::function<void(RowPiece&)>& consumer) {
+    const std::int32_t depth = Depth();
+    const std::uint64_t pixelBytes = PixelBytes(static_cast<std::uint64_t>(Width()), depth);
+    const auto height = static_cast<std::size_t>(Height());
+    const std::uint8_t fill = FillIndex();
+    const bool fillIsBlank = palette_[fill] == BlankPixel;
+    for (std::size_t k = 0; k < height; ++k) {
+        for (std::uint64_t begin = 0; begin < pixelBytes; begin += plan.pieceBytes) {
+            const std::uint64_t end = std::min<std::uint64_t>(begin + plan.pieceBytes, pixelBytes);
+            RowPiece piece;
+            piece.storedRow = k;
+            piece.firstPixel =
+                static_cast<std::size_t>(begin * 8 / static_cast<std::uint64_t>(depth));
+            piece.rowEnd = end == pixelBytes;
+            const std::size_t endPixel =
+                piece.rowEnd
+                    ? static_cast<std::size_t>(Width())
+                    : static_cast<std::size_t>(end * 8 / static_cast<std::uint64_t>(depth));
+            piece.pixels = endPixel - piece.firstPixel;
+            piece.bytes = buffer_.data();
+            piece.present = !(fillIsBlank && rle_->Ended());
+            if (piece.present) rle_->Decode(k, piece.firstPixel, piece.pixels, fill, piece.bytes);
+            consumer(piece);
+        }
+    }
 }
 
 void BmpRowReader::ReadWholeRows(std::size_t rowsPerRead,
@@ -251,6 +626,9 @@ void BmpRowReader::ReadWholeRows(std::size_t rowsPerRead,
             piece.rowEnd = true;
             consumer(piece);
         };
+        for (std::size_t t = 0; t < whole; ++t)
+            Convert(buffer_.data() + t * rowSize, width);
+        rowsHeld_ += whole;
         const std::size_t present = is16 ? rows : whole;
         handOut(0, present, true);
         handOut(present, rows - present, false);
@@ -260,7 +638,10 @@ void BmpRowReader::ReadWholeRows(std::size_t rowsPerRead,
 
 bool BmpRowReader::ReadWholeRow(std::uint8_t* destination) {
     const auto rowSize = static_cast<std::size_t>(RowSize());
-    return ReadSome(destination, rowSize) == rowSize;
+    if (ReadSome(destination, rowSize) != rowSize) return false;
+    Convert(destination, static_cast<std::size_t>(Width()));
+    ++rowsHeld_;
+    return true;
 }
 
 void BmpRowReader::ReadRowPieces(const RowPlan& plan,
@@ -319,6 +700,8 @@ void BmpRowReader::ReadRowPieces(const RowPlan& plan,
             piece.present = is16 || !missing;
             if (is16)
                 RepeatLastValue(piece.bytes, piece.pixels, std::min(got / 2, piece.pixels), last);
+            if (piece.present) Convert(piece.bytes, piece.pixels);
+            if (piece.rowEnd && !ended && !missing) ++rowsHeld_;
             consumer(piece);
         }
     }

@@ -8,11 +8,13 @@
 #include <cstddef>
 #include <cstdint>
 #include <functional>
+#include <memory>
 #include <string>
 #include <vector>
 
 #include "bmp/layout.h"
 #include "bmp/pixel_codec.h"
+#include "bmp/wide_forms.h"
 #include "files/file_stream.h"
 #include "vantrel/bitmap_image.h"
 #include "vantrel/bmp_rows.h"
@@ -50,18 +52,25 @@ struct RowPlan {
     // on. Not so for rows longer than a piece from an input of unknown length (a pipe):
     // such a row may show itself incomplete after some of its pieces went out present,
     // and then comes again, missing. Only a consumer that can take back a row (Load)
-    // reads such a plan.
+    // reads such a plan. Nor for a top-down picture from a pipe, whose rows the reader
+    // must hold whole before the bottom one can go out.
     bool streams = true;
+    // Whether the rows handed out lie in the file as they are handed out: bottom row
+    // first, uncompressed, in the stored form the writer writes (so not for top-down,
+    // RLE or 32-bit masked files).
+    bool asStored = true;
 };
 
 class BmpRowReader {
   public:
     // The header stage. Loaded means: the rows are next.
-    LoadOutcome Open(const char* path);
+    // forms: what the module reads (Strict), or also the forms that only the wide
+    // reader takes, handed out in the writer's stored form (Wide).
+    LoadOutcome Open(const char* path, Forms forms = Forms::Strict);
     // The same on a stream already open at the file's first byte (standard input, a
     // pipe), which the reader then owns. Its length is unknown to the reader: rows longer
     // than a piece cannot stream from it.
-    LoadOutcome Open(FileHandle stream);
+    LoadOutcome Open(FileHandle stream, Forms forms = Forms::Strict);
 
     // After a CannotOpen Open: the errno of the failed open or read.
     int SystemError() const { return systemError_; }
@@ -72,8 +81,31 @@ class BmpRowReader {
 
     // After a Loaded Open.
     std::int32_t Width() const { return info_.biWidth; }
-    std::int32_t Height() const { return info_.biHeight; }
+    std::int32_t Height() const { return height_; }
     std::int32_t Depth() const { return info_.biBitCount; }
+
+    // What the header stage made of a file read wide. The strict verdict is the
+    // module's: Loaded when the module reads the file too.
+    LoadOutcome StrictVerdict() const { return strictVerdict_; }
+    bool TopDown() const { return topDown_; }
+    bool Compressed() const { return rle_ != nullptr; }
+    // 16-bit pixels with an alpha mask: the alpha does not survive (16-bit pixels are
+    // read and written without alpha).
+    bool AlphaDropped() const { return alphaDropped_; }
+    // The channel masks the file gives (BI_BITFIELDS, BI_ALPHABITFIELDS), as read.
+    const ChannelMasks& FileMasks() const { return fileMasks_; }
+    // An RLE stream that ran out before its end and the rows it reached: known once the
+    // rows are read.
+    bool RleCutShort() const { return rle_ != nullptr && rle_->CutShort(); }
+    // Once the rows are read: how many the file held whole (an RLE stream: the rows it
+    // reached before the input ran out). Fewer than Height() for a file cut short.
+    std::size_t RowsHeld() const { return rowsHeld_; }
+    // The same for an uncompressed picture in a file of this length, without reading.
+    std::size_t RowsHeldIn(std::uint64_t length) const {
+        if (length <= rowsStart_) return 0;
+        return static_cast<std::size_t>(std::min<std::uint64_t>(
+            static_cast<std::uint64_t>(Height()), (length - rowsStart_) / RowSize()));
+    }
     // The colour table as loaded: 2^depth entries at 1, 4 and 8 bits (the file's, the
     // standard colour for an entry the file cuts short, white with alpha 0 past the
     // table), none otherwise.
@@ -99,7 +131,8 @@ class BmpRowReader {
     // destination: for a consumer that has the row's final place at hand (Load at 24 and
     // 32 bits) and wants no buffer between. False when the input ends inside the row;
     // the consumer then takes this row and every later one as missing. Not to be mixed
-    // with ReadRows.
+    // with ReadRows. Rows come in file order: for a top-down picture the top row first.
+    // Not for RLE.
     bool ReadWholeRow(std::uint8_t* destination);
 
   private:
@@ -110,6 +143,28 @@ class BmpRowReader {
     std::uint64_t RowSize() const { return PaddedRowSize(Width(), Depth()); }
     void ReadWholeRows(std::size_t rowsPerRead, const std::function<void(RowPiece&)>& consumer);
     void ReadRowPieces(const RowPlan& plan, const std::function<void(RowPiece&)>& consumer);
+    // Top-down pictures: rows read by position, bottom row first.
+    void ReadWholeRowsTopDown(const RowPlan& plan, std::size_t rowsPerRead,
+                              const std::function<void(RowPiece&)>& consumer);
+    void ReadRowPiecesTopDown(const RowPlan& plan, const std::function<void(RowPiece&)>& consumer);
+    // count bytes from offset (counted from the first row) of a top-down picture's rows:
+    // from the file by position, or from rows_ when they came from a pipe; how many came.
+    std::size_t ReadRowsAt(const RowPlan& plan, std::uint64_t offset, std::uint8_t* destination,
+                           std::size_t count);
+    // RLE: rows decoded from the stream.
+    void DecodeWholeRows(std::size_t rowsPerRead, const std::function<void(RowPiece&)>& consumer);
+    void DecodeRowPieces(const RowPlan& plan, const std::function<void(RowPiece&)>& consumer);
+    // 32-bit masked pixels turned into the writer's stored form, in place.
+    void Convert(std::uint8_t* bytes, std::size_t pixels) const {
+        if (converter_) converter_->Convert(bytes, pixels);
+    }
+    // The index that pixels an RLE stream never reaches get.
+    std::uint8_t FillIndex() const;
+    // The 15 header fields after the signature; read wide, a header shorter than 40 bytes
+    // by its own layout.
+    void ReadHeaderFields(Forms forms, bool& all, bool& sizeRead);
+    void ReadColourTable();
+    void ReadMasks();
     std::size_t ReadSome(std::uint8_t* destination, std::size_t count);
     // Discards bytes up to offset, in fixed chunks; stops early at the end of the file.
     void SkipTo(std::uint64_t offset);
@@ -124,6 +179,19 @@ class BmpRowReader {
     std::vector<PixelBGRA> palette_;
     Masks16 masks_;
     std::vector<std::uint8_t> buffer_;
+
+    Forms forms_ = Forms::Strict;
+    std::int32_t height_ = 0;
+    bool os2_ = false;  // an OS/2 header: 3-byte colour table entries after a 12-byte one
+    LoadOutcome strictVerdict_ = LoadOutcome::CannotOpen;
+    bool topDown_ = false;
+    bool alphaDropped_ = false;
+    std::uint64_t rowsStart_ = 0;  // where the rows begin, once the header stage is done
+    ChannelMasks fileMasks_;
+    std::unique_ptr<Masks32Converter> converter_;
+    std::unique_ptr<RleDecoder> rle_;
+    std::vector<std::uint8_t> rows_;  // a top-down picture's rows from a pipe
+    std::size_t rowsHeld_ = 0;
 };
 
 }  // namespace vantrel

@@ -87,18 +87,18 @@ BmpReader::~BmpReader() = default;
 BmpReader::BmpReader(BmpReader&&) noexcept = default;
 BmpReader& BmpReader::operator=(BmpReader&&) noexcept = default;
 
-LoadOutcome BmpReader::Open(const char* utf8Path) {
+LoadOutcome BmpReader::Open(const char* utf8Path, Forms forms) {
     impl_ = std::make_unique<Impl>();
-    return impl_->Opened(impl_->reader.Open(utf8Path));
+    return impl_->Opened(impl_->reader.Open(utf8Path, forms));
 }
 
-LoadOutcome BmpReader::Open(const std::filesystem::path& path) {
-    return Open(Utf8PathOf(path).c_str());
+LoadOutcome BmpReader::Open(const std::filesystem::path& path, Forms forms) {
+    return Open(Utf8PathOf(path).c_str(), forms);
 }
 
-LoadOutcome BmpReader::Open(std::FILE* stream) {
+LoadOutcome BmpReader::Open(std::FILE* stream, Forms forms) {
     impl_ = std::make_unique<Impl>();
-    return impl_->Opened(impl_->reader.Open(FileHandle(stream)));
+    return impl_->Opened(impl_->reader.Open(FileHandle(stream), forms));
 }
 
 const BmpDescription& BmpReader::Description() const {

@@ -6,6 +6,7 @@
 #include <cstddef>
 #include <cstring>
 #include <filesystem>
+#include <memory>
 #include <string>
 #include <system_error>
 #include <utility>
@@ -109,8 +110,8 @@ bool CopiedRows(BmpRowReader& reader, const RowPlan& plan, CornerPainter& paint,
     const bool tails = unusedBits != 0 || pixelBytes < layout.rowSize;
     // 16-bit rows the file lacks are not white but repeat the last value: this route
     // does not know them (and their map is never the identity).
-    if (!paint.KeepsRows() || picture.depth == 16 || !plan.lengthKnown || !plan.wholeRows ||
-        reader.FileHeader().bfOffBits != layout.rowsOffset ||
+    if (!paint.KeepsRows() || !plan.asStored || picture.depth == 16 || !plan.lengthKnown ||
+        !plan.wholeRows || reader.FileHeader().bfOffBits != layout.rowsOffset ||
         (tails && layout.rowSize < kShortestCheckedRow))
         return false;
 
@@ -227,9 +228,11 @@ bool CopiedRows(BmpRowReader& reader, const RowPlan& plan, CornerPainter& paint,
 }
 
 // Opens the job's output: the stream it borrows, or the file at path. A file that will
-// wait in a batch takes along what its result will be, sizes included.
+// wait in a batch takes along what its result will be, sizes included; what is learnt
+// only from the rows goes into *waiting before the output is finished.
 bool OpenOutput(BmpRowWriter& out, const CornerJobOutput& output, const char* path,
-                const CornerJobResult& result) {
+                const CornerJobResult& result,
+                std::shared_ptr<CornerJobResult>* waiting = nullptr) {
     if (output.stream != nullptr) {
         out.Borrow(output.stream, output.durability);
         return true;
@@ -238,8 +241,10 @@ bool OpenOutput(BmpRowWriter& out, const CornerJobOutput& output, const char* pa
     options.durability = output.durability;
     if (output.batch != nullptr) {
         options.batch = output.batch;
-        options.done = [result, whenDone = output.whenDone](int error) {
-            CornerJobResult done = result;
+        auto shared = std::make_shared<CornerJobResult>(result);
+        if (waiting != nullptr) *waiting = shared;
+        options.done = [shared, whenDone = output.whenDone](int error) {
+            CornerJobResult done = *shared;
             done.saved = error == 0;
             done.saveError = error;
             if (whenDone) whenDone(done);
@@ -266,6 +271,9 @@ CornerJobResult ThroughImage(BmpRowReader& reader, LoadOutcome verdict,
         return result;
     }
     reader.Close();  // before the output may replace the input
+    result.rowsHeld = reader.RowsHeld();
+    result.compressedInput = reader.Compressed();
+    result.alphaDropped = reader.AlphaDropped();
     result.width = image.Width();
     result.height = image.Height();
     result.bitDepth = image.BitDepth();
@@ -293,11 +301,18 @@ CornerJobResult Streamed(BmpRowReader& reader, const RowPlan& plan, const Corner
     // What a result handed on by a batch says: the route is known only once the output
     // is open.
     result.route = CornerRoute::Streamed;
+    result.compressedInput = reader.Compressed();
+    result.alphaDropped = reader.AlphaDropped();
     BmpRowWriter out;
-    if (!OpenOutput(out, output, outputPath, result)) {
+    std::shared_ptr<CornerJobResult> waiting;
+    if (!OpenOutput(out, output, outputPath, result, &waiting)) {
         result.saveError = errno != 0 ? errno : EIO;
         return result;
     }
+    const auto rowsHeld = [&](std::size_t rows) {
+        result.rowsHeld = rows;
+        if (waiting) waiting->rowsHeld = rows;
+    };
     const CornerShape shape = CornerShapeOf(reader.Width(), reader.Height());
     CornerPainter paint(reader, shape);
     const BmpDescription picture{reader.Width(),
@@ -308,6 +323,12 @@ CornerJobResult Streamed(BmpRowReader& reader, const RowPlan& plan, const Corner
                                  reader.InfoHeader().biYPelsPerMeter};
     if (CopiedRows(reader, plan, paint, out, picture, shape)) {
         reader.Close();
+        const std::uint64_t rowsOffset = reader.FileHeader().bfOffBits;
+        rowsHeld(static_cast<std::size_t>(std::min<std::uint64_t>(
+            static_cast<std::uint64_t>(reader.Height()),
+            plan.length > rowsOffset
+                ? (plan.length - rowsOffset) / PaddedRowSize(reader.Width(), reader.Depth())
+                : 0)));
         result.route = CornerRoute::Copied;
         CloseOutput(out, result);
         return result;
@@ -324,6 +345,7 @@ CornerJobResult Streamed(BmpRowReader& reader, const RowPlan& plan, const Corner
         if (piece.rowEnd) out.EndRow();
     });
     reader.Close();
+    rowsHeld(reader.RowsHeld());
     if (rows == BmpRowReader::RowsResult::OutOfMemory) {
         // Where Load could not get its memory either: the input counts as refused.
         CornerJobResult refused;
@@ -337,10 +359,11 @@ CornerJobResult Streamed(BmpRowReader& reader, const RowPlan& plan, const Corner
 }  // namespace
 
 CornerJobResult RunCornerJobThroughImage(const char* inputPath,
-                                         const std::function<const char*()>& outputPath) {
+                                         const std::function<const char*()>& outputPath,
+                                         Forms forms) {
     BmpRowReader reader;
     errno = 0;
-    const LoadOutcome verdict = reader.Open(inputPath);
+    const LoadOutcome verdict = reader.Open(inputPath, forms);
     CornerJobOutput output;
     output.path = outputPath;
     if (verdict != LoadOutcome::Loaded) return ThroughImage(reader, verdict, output, nullptr);
@@ -352,8 +375,8 @@ CornerJobResult RunCornerJob(CornerJobInput input, const CornerJobOutput& output
     CornerJobResult result;
     BmpRowReader reader;
     errno = 0;
-    result.loadOutcome =
-        input.stream ? reader.Open(std::move(input.stream)) : reader.Open(input.path);
+    result.loadOutcome = input.stream ? reader.Open(std::move(input.stream), input.forms)
+                                      : reader.Open(input.path, input.forms);
     result.infoHeader = reader.InfoHeader();
     if (result.loadOutcome != LoadOutcome::Loaded) {
         result.loadError = errno;

@@ -36,6 +36,12 @@ struct CornerJobResult {
     bool waiting = false;
     // A result that waited in a batch says Streamed for Copied too.
     CornerRoute route = CornerRoute::ThroughImage;
+    // What the user may want to know of a loaded input: the rows it held whole (fewer
+    // than height when cut short), whether it was compressed (the output, uncompressed,
+    // is larger) and whether its alpha was lost (16-bit alpha masks).
+    std::size_t rowsHeld = 0;
+    bool compressedInput = false;
+    bool alphaDropped = false;
 };
 
 // Where the job reads: a file by its path, or a stream already open at the file's first
@@ -43,6 +49,7 @@ struct CornerJobResult {
 struct CornerJobInput {
     const char* path = nullptr;
     FileHandle stream;
+    Forms forms = Forms::Strict;  // the module's; the tool reads wide unless told not to
 };
 
 // Where the job writes.
@@ -76,6 +83,7 @@ CornerJobResult RunCornerJob(const char* inputPath, const std::function<const ch
 
 // The same job through the library: Load, MaskCorners, Save.
 CornerJobResult RunCornerJobThroughImage(const char* inputPath,
-                                         const std::function<const char*()>& outputPath);
+                                         const std::function<const char*()>& outputPath,
+                                         Forms forms = Forms::Strict);
 
 }  // namespace vantrel

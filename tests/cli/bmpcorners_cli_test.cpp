@@ -79,6 +79,113 @@ class Cli : public ::testing::Test {
     fs::path folder{dir.Root()};
 };
 
+// Files only the wide reader takes: the tool's output is wide Load, MaskCorners and Save's,
+// the -v line says what did not come through as it was, and --strict refuses them with
+// the module's reasons.
+TEST_F(Cli, ReadsWideFormsAsWideLoadDoesAndSaysWhatChanged) {
+    BmpBuilder rle(90, 60, 8);
+    rle.info.biCompression = 1;
+    rle.Colour(0, 0, 0).Colour(255, 255, 255).Colour(0, 0, 255);
+    for (int y = 0; y < 60; ++y)
+        rle.rows.insert(rle.rows.end(), {90, static_cast<std::uint8_t>(1 + y % 2), 0, 0});
+    rle.rows.insert(rle.rows.end(), {0, 1});
+    rle.WriteTo(At("rle.bmp"));
+    BmpBuilder rleCut = rle;
+    rleCut.cutAt = rle.Bytes().size() - 4 * 20 - 2;  // the last 20 rows and the end mark
+    rleCut.WriteTo(At("rle-cut.bmp"));
+    BmpBuilder alpha16(90, 60, 16);
+    alpha16.info.biCompression = 6;
+    alpha16.masks = {0x0F00, 0x00F0, 0x000F, 0xF000};
+    for (int y = 0; y < 60; ++y)
+        alpha16.Row(std::vector<std::uint8_t>(180, static_cast<std::uint8_t>(y)));
+    alpha16.WriteTo(At("alpha16.bmp"));
+    BmpBuilder topDown(90, -60, 24);
+    for (int y = 0; y < 60; ++y)
+        topDown.Row(std::vector<std::uint8_t>(270, static_cast<std::uint8_t>(4 * y)));
+    topDown.cutAt = 54 + 272 * 45;
+    topDown.WriteTo(At("topdown-cut.bmp"));
+    WritePicture("plain.bmp");
+    WritePatched("plain-cut.bmp", 0, {'B'});
+    fs::resize_file(folder / "plain-cut.bmp", 54 + 272 * 15 + 9);
+
+    const struct {
+        const char* file;
+        const char* notes;   // after "NAME: 90 x 60, DEPTH -> OUT"
+        const char* strict;  // the module's reason; nullptr: it reads the file too
+    } cases[] = {
+        {"rle.bmp", "; written uncompressed: larger than the input", "unsupported compression"},
+        {"rle-cut.bmp",
+         "; cut short: 40 of 60 pixel rows present, the rest white; written uncompressed: "
+         "larger than the input",
+         "unsupported compression"},
+        {"alpha16.bmp", "; alpha dropped: 16-bit pixels keep none", "unsupported compression"},
+        {"topdown-cut.bmp", "; cut short: 45 of 60 pixel rows present, the rest white",
+         "top-down rows are not supported"},
+        {"plain-cut.bmp", "; cut short: 15 of 60 pixel rows present, the rest white", nullptr},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.file);
+        fs::remove(folder / "out.bmp");
+        const ToolRun run = Tool("-v " + At(c.file) + " " + At("out.bmp"));
+        EXPECT_EQ(run.exitCode, 0) << run.err;
+        BitmapImage image;
+        ASSERT_EQ(image.LoadFile(At(c.file).c_str(), Forms::Wide), LoadOutcome::Loaded);
+        const std::string depth = std::to_string(image.BitDepth()) + " bits";
+        EXPECT_EQ(run.out,
+                  At(c.file) + ": 90 x 60, " + depth + " -> " + At("out.bmp") + c.notes + "\n");
+        MaskCorners(image);
+        ASSERT_TRUE(image.Save(At("expected.bmp").c_str()));
+        EXPECT_EQ(ReadFileText(folder / "out.bmp"), ReadFileText(folder / "expected.bmp"));
+        BitmapImage written;
+        EXPECT_EQ(written.LoadFile(At("out.bmp").c_str()), LoadOutcome::Loaded);
+
+        const ToolRun strict = Tool("--strict " + At(c.file) + " " + At("strict.bmp"));
+        if (c.strict == nullptr) {
+            EXPECT_EQ(strict.exitCode, 0);
+            EXPECT_EQ(ReadFileText(folder / "strict.bmp"), ReadFileText(folder / "out.bmp"));
+        } else {
+            EXPECT_EQ(strict.exitCode, 1);
+            EXPECT_TRUE(strict.err.starts_with("bmpcorners: cannot load " + At(c.file) + ": " +
+                                               c.strict + "\n"))
+                << strict.err;
+        }
+    }
+}
+
+// Pictures of other formats named .bmp are named for what they are.
+TEST_F(Cli, NamesOtherPictureFormatsGivenAsBmp) {
+    const struct {
+        const char* file;
+        std::vector<std::uint8_t> start;
+        const char* what;
+    } cases[] = {
+        {"png.bmp", {0x89, 'P', 'N', 'G', '\r', '\n', 0x1A, '\n', 0, 0}, "a PNG picture"},
+        {"jpeg.bmp", {0xFF, 0xD8, 0xFF, 0xE0, 0, 0x10}, "a JPEG picture"},
+        {"gif.bmp", {'G', 'I', 'F', '8', '9', 'a', 1, 0}, "a GIF picture"},
+        {"tiff.bmp", {'I', 'I', '*', 0, 8, 0, 0, 0}, "a TIFF picture"},
+        {"big-tiff.bmp", {'M', 'M', 0, '*', 0, 0, 0, 8}, "a TIFF picture"},
+        {"webp.bmp", {'R', 'I', 'F', 'F', 9, 0, 0, 0, 'W', 'E', 'B', 'P'}, "a WebP picture"},
+        {"ico.bmp", {0, 0, 1, 0, 1, 0, 16, 16}, "an ICO icon"},
+        {"riff.bmp", {'R', 'I', 'F', 'F', 9, 0, 0, 0, 'W', 'A', 'V', 'E'}, nullptr},
+        {"text.bmp", {'h', 'e', 'l', 'l', 'o'}, nullptr},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.file);
+        WriteFileBytes(At(c.file), c.start);
+        const std::string reason =
+            std::string("not a BMP file") + (c.what ? std::string(" (") + c.what + ")" : "");
+        for (const char* policy : {"", "--strict "}) {
+            const ToolRun run = Tool(policy + At(c.file) + " " + At("out.bmp"));
+            EXPECT_EQ(run.exitCode, 1);
+            EXPECT_EQ(run.err,
+                      "bmpcorners: cannot load " + At(c.file) + ": " + reason + "\n" + kNotBmpHint);
+        }
+        const ToolRun info = Tool("--info " + At(c.file));
+        EXPECT_NE(info.out.find("\nverdict: refused: " + reason + "\n"), std::string::npos)
+            << info.out;
+    }
+}
+
 TEST_F(Cli, MainJobIsSilentOnSuccessAndReportsWithV) {
     WritePicture("in.bmp");
     ToolRun run = Tool(At("in.bmp") + " " + At("out.bmp"));
@@ -114,11 +221,17 @@ TEST_F(Cli, RefusedInputsNameTheFileAndTheReasonAndInfoGivesTheSameVerdict) {
     WritePatched("zero.bmp", 18, {0, 0, 0, 0});                 // biWidth = 0
     WritePatched("large.bmp", 18, {0, 0, 0, 1});                // biWidth = 2^24
     fs::create_directories(folder / "dir.bmp");
+    struct Verdict {
+        const char* reason;  // nullptr: loads
+        const char* hint;    // nullptr: none
+    };
     struct Case {
         const char* file;
-        const char* reason;
-        bool opens;        // --info reports it (0) rather than failing (1)
-        const char* hint;  // nullptr: none
+        Verdict strict;  // the module's, and the tool's with --strict
+        bool opens;      // --info reports it (0) rather than failing (1)
+        // What the tool reads by default (wide): a file of a form that only it takes
+        // loads; a file whose patched header leaves a picture no reader takes is refused.
+        Verdict wide;
     };
     const char* const rewrite = "(ImageMagick: convert IN -compress none BMP3:OUT)";
     const std::string uncompressed = std::string("save it uncompressed ") + rewrite;
@@ -126,57 +239,96 @@ TEST_F(Cli, RefusedInputsNameTheFileAndTheReasonAndInfoGivesTheSameVerdict) {
     const std::string os2 = std::string("an OS/2 bitmap: give it a Windows header ") + rewrite;
     const std::string notBmp = std::string("convert it to BMP ") + rewrite;
     const std::string bottomUp = std::string("save it with its rows bottom-up ") + rewrite;
+    const Verdict depth = {"unsupported bit depth",
+                           "save it at 24 bits (ImageMagick: convert IN -type TrueColor -compress "
+                           "none BMP3:OUT)"};
+    const Verdict loads = {nullptr, nullptr};
+    const Verdict cutShort = {"the file ends inside its headers",
+                              "the file is cut short: copy it again from where it came from"};
+    const Verdict compression = {"unsupported compression", uncompressed.c_str()};
+    const Verdict jpeg = {"unsupported compression",
+                          "its pixels are a JPEG or PNG stream: save the original picture as an "
+                          "uncompressed BMP (ImageMagick: convert ORIGINAL -compress none "
+                          "BMP3:OUT)"};
+    const Verdict masks8 = {"channel masks are supported only at 16 bits", noMasks.c_str()};
+    const Verdict dimensions = {
+        "bad dimensions",
+        "a width below 1 or a height of 0 is no picture: the file is damaged; save it again "
+        "from its source"};
+    const Verdict large = {"picture too large",
+                           "scale it down or cut it into parts of at most 268,435,456 pixels "
+                           "(ImageMagick: -resize, -crop)"};
     const Case cases[] = {
-        {"missing.bmp", "no such file", false, nullptr},
-        {"dir.bmp", "is a directory", false, nullptr},
-        {"text.bmp", "not a BMP file", true, notBmp.c_str()},
-        {"short.bmp", "the file ends inside its headers", true,
-         "the file is cut short: copy it again from where it came from"},
-        {"os2.bmp", "unsupported header (older than the 40-byte info header)", true, os2.c_str()},
-        {"short.header.bmp", "unsupported header (older than the 40-byte info header)", true,
-         "no BMP has a header this short: the file is damaged; save it again from its source"},
-        {"rle.bmp", "unsupported compression", true, uncompressed.c_str()},
-        {"rle4.bmp", "unsupported compression", true, uncompressed.c_str()},
-        {"jpeg.bmp", "unsupported compression", true,
-         "its pixels are a JPEG or PNG stream: save the original picture as an uncompressed "
-         "BMP (ImageMagick: convert ORIGINAL -compress none BMP3:OUT)"},
-        {"masks32.bmp", "channel masks are supported only at 16 bits", true,
-         "save it without channel masks, alpha kept (ImageMagick: convert IN -define "
-         "bmp3:alpha=true -compress none BMP3:OUT)"},
-        {"masks8.bmp", "channel masks are supported only at 16 bits", true, noMasks.c_str()},
-        {"topdown.bmp", "top-down rows are not supported", true, bottomUp.c_str()},
-        {"depth.bmp", "unsupported bit depth", true,
-         "save it at 24 bits (ImageMagick: convert IN -type TrueColor -compress none "
-         "BMP3:OUT)"},
-        {"zero.bmp", "bad dimensions", true,
-         "a width below 1 or a height of 0 is no picture: the file is damaged; save it again "
-         "from its source"},
-        {"large.bmp", "picture too large", true,
-         "scale it down or cut it into parts of at most 268,435,456 pixels (ImageMagick: "
-         "-resize, -crop)"},
+        {"missing.bmp", {"no such file", nullptr}, false, {"no such file", nullptr}},
+        {"dir.bmp", {"is a directory", nullptr}, false, {"is a directory", nullptr}},
+        {"text.bmp", {"not a BMP file", notBmp.c_str()}, true, {"not a BMP file", notBmp.c_str()}},
+        {"short.bmp", cutShort, true, cutShort},
+        // The 40-byte header's fields read as those of a 12-byte one: no depth known.
+        {"os2.bmp",
+         {"unsupported header (older than the 40-byte info header)", os2.c_str()},
+         true,
+         depth},
+        {"short.header.bmp",
+         {"unsupported header (older than the 40-byte info header)",
+          "no BMP has a header this short: the file is damaged; save it again from its source"},
+         true,
+         loads},
+        // RLE8 at 24 bits.
+        {"rle.bmp", compression, true, compression},
+        {"rle4.bmp", compression, true, loads},
+        {"jpeg.bmp", jpeg, true, jpeg},
+        {"masks32.bmp",
+         {"channel masks are supported only at 16 bits",
+          "save it without channel masks, alpha kept (ImageMagick: convert IN -define "
+          "bmp3:alpha=true -compress none BMP3:OUT)"},
+         true,
+         loads},
+        {"masks8.bmp", masks8, true, masks8},
+        {"topdown.bmp", {"top-down rows are not supported", bottomUp.c_str()}, true, loads},
+        {"depth.bmp", depth, true, depth},
+        {"zero.bmp", dimensions, true, dimensions},
+        {"large.bmp", large, true, large},
     };
-    for (const Case& c : cases) {
-        SCOPED_TRACE(c.file);
-        ToolRun run = Tool(At(c.file) + " " + At("out.bmp"));
-        EXPECT_EQ(run.exitCode, 1);
-        const std::string hintLine =
-            c.hint == nullptr ? "" : std::string("bmpcorners: hint: ") + c.hint + "\n";
-        EXPECT_EQ(run.err,
-                  "bmpcorners: cannot load " + At(c.file) + ": " + c.reason + "\n" + hintLine);
-        EXPECT_FALSE(fs::exists(folder / "out.bmp"));
-
-        run = Tool("--info " + At(c.file));
-        if (c.opens) {
-            EXPECT_EQ(run.exitCode, 0);
-            EXPECT_EQ(run.err, "");
-            // The hint is the report's last line, right after the verdict.
-            const std::string ending =
-                std::string("\nverdict: refused: ") + c.reason + "\nhint: " + c.hint + "\n";
-            EXPECT_TRUE(run.out.ends_with(ending)) << run.out;
-        } else {
+    for (const bool strict : {true, false}) {
+        const std::string policy = strict ? "--strict " : "";
+        for (const Case& c : cases) {
+            SCOPED_TRACE(std::string(c.file) + (strict ? " --strict" : " wide"));
+            const Verdict& verdict = strict ? c.strict : c.wide;
+            fs::remove(folder / "out.bmp");
+            ToolRun run = Tool(policy + At(c.file) + " " + At("out.bmp"));
+            if (verdict.reason == nullptr) {
+                EXPECT_EQ(run.exitCode, 0);
+                EXPECT_EQ(run.err, "");
+                EXPECT_TRUE(fs::exists(folder / "out.bmp"));
+                run = Tool("--info " + policy + At(c.file));
+                EXPECT_EQ(run.exitCode, 0);
+                EXPECT_NE(run.out.find("\nverdict: loads (the module refuses it: "),
+                          std::string::npos)
+                    << run.out;
+                continue;
+            }
             EXPECT_EQ(run.exitCode, 1);
-            EXPECT_EQ(run.out, "");
-            EXPECT_EQ(run.err, "bmpcorners: cannot open " + At(c.file) + ": " + c.reason + "\n");
+            const std::string hintLine =
+                verdict.hint == nullptr ? ""
+                                        : std::string("bmpcorners: hint: ") + verdict.hint + "\n";
+            EXPECT_EQ(run.err, "bmpcorners: cannot load " + At(c.file) + ": " + verdict.reason +
+                                   "\n" + hintLine);
+            EXPECT_FALSE(fs::exists(folder / "out.bmp"));
+
+            run = Tool("--info " + policy + At(c.file));
+            if (c.opens) {
+                EXPECT_EQ(run.exitCode, 0);
+                EXPECT_EQ(run.err, "");
+                // The hint is the report's last line, right after the verdict.
+                const std::string ending = std::string("\nverdict: refused: ") + verdict.reason +
+                                           "\nhint: " + verdict.hint + "\n";
+                EXPECT_TRUE(run.out.ends_with(ending)) << run.out;
+            } else {
+                EXPECT_EQ(run.exitCode, 1);
+                EXPECT_EQ(run.out, "");
+                EXPECT_EQ(run.err,
+                          "bmpcorners: cannot open " + At(c.file) + ": " + verdict.reason + "\n");
+            }
         }
     }
 }

@@ -85,7 +85,7 @@ TEST(RefusalHints, TheImageMagickCommandOfEachHintMakesAFileTheToolLoads) {
          {"-size", "64x48", gradient, "-type", "TrueColor", "PNG:IN"},
          0,
          {},
-         "not a BMP file",
+         "not a BMP file (a PNG picture)",
          "24 bits"},
     };
     for (const Case& c : cases) {
@@ -96,7 +96,8 @@ TEST(RefusalHints, TheImageMagickCommandOfEachHintMakesAFileTheToolLoads) {
         ASSERT_EQ(run(kConvert, make).exitCode, 0);
         if (!c.patch.empty()) PatchFileBytes(in, c.patchAt, c.patch);
 
-        const ToolRun refused = run(tool, {in, dir.Path("masked.bmp")});
+        // The module's refusals, which --strict gives.
+        const ToolRun refused = run(tool, {"--strict", in, dir.Path("masked.bmp")});
         ASSERT_EQ(refused.exitCode, 1);
         ASSERT_EQ(refused.err.substr(0, refused.err.find('\n')),
                   "bmpcorners: cannot load " + in + ": " + c.reason);
@@ -137,8 +138,8 @@ TEST(RefusalHints, AFifoGetsItsHintWithoutASecondRead) {
     FifoFeeder feeder(fifo, os2);
     ToolOptions streams;
     streams.timeoutSeconds = 20;
-    const ToolRun run =
-        RunTool(VANTREL_BUILD_DIR "/bmpcorners", {fifo, dir.Path("out.bmp")}, dir.Root(), streams);
+    const ToolRun run = RunTool(VANTREL_BUILD_DIR "/bmpcorners",
+                                {"--strict", fifo, dir.Path("out.bmp")}, dir.Root(), streams);
     if (run.timedOut) feeder.Release();
     EXPECT_FALSE(run.timedOut);
     EXPECT_EQ(run.exitCode, 1);

@@ -280,6 +280,160 @@ TEST(CornerJob, StreamsTheSameBytesAsLoadMaskCornersSave) {
     }
 }
 
+// An RLE8 or RLE4 stream of rows of indices: equal neighbours as encoded runs, the rest
+// as absolute runs (padded to a word) or, when short, runs of one; one row ending early
+// (end of line), one delta over a few pixels, then end of bitmap.
+std::vector<std::uint8_t> RleStream(const std::vector<std::vector<unsigned>>& rows, int depth) {
+    std::vector<std::uint8_t> out;
+    const auto pack = [depth](const std::vector<unsigned>& pixels) {
+        std::vector<std::uint8_t> bytes;
+        for (std::size_t i = 0; i < pixels.size(); ++i) {
+            if (depth == 8) {
+                bytes.push_back(static_cast<std::uint8_t>(pixels[i]));
+            } else if (i % 2 == 0) {
+                bytes.push_back(static_cast<std::uint8_t>(pixels[i] << 4));
+            } else {
+                bytes.back() = static_cast<std::uint8_t>(bytes.back() | pixels[i]);
+            }
+        }
+        return bytes;
+    };
+    for (std::size_t y = 0; y < rows.size(); ++y) {
+        const std::vector<unsigned>& row = rows[y];
+        std::size_t end = row.size();
+        if (y == 3) end = row.size() / 2;  // ends early: the rest unreached
+        std::size_t x = 0;
+        if (y == 5) {
+            out.insert(out.end(), {0, 2, 4, 0});  // delta: 4 pixels right
+            x = 4;
+        }
+        while (x < end) {
+            std::size_t same = 1;
+            while (x + same < end && same < 255 && row[x + same] == row[x])
+                ++same;
+            if (same >= 2) {
+                const unsigned value = depth == 8 ? row[x] : (row[x] << 4) | row[x];
+                out.insert(out.end(),
+                           {static_cast<std::uint8_t>(same), static_cast<std::uint8_t>(value)});
+                x += same;
+                continue;
+            }
+            std::size_t differ = 1;
+            while (x + differ < end && differ < 255 &&
+                   (x + differ + 1 >= end || row[x + differ] != row[x + differ + 1]))
+                ++differ;
+            if (differ < 3) {
+                const unsigned value = depth == 8 ? row[x] : (row[x] << 4) | row[x];
+                out.insert(out.end(), {1, static_cast<std::uint8_t>(value)});
+                ++x;
+                continue;
+            }
+            std::vector<std::uint8_t> bytes =
+                pack(std::vector<unsigned>(row.begin() + static_cast<std::ptrdiff_t>(x),
+                                           row.begin() + static_cast<std::ptrdiff_t>(x + differ)));
+            if (bytes.size() % 2 != 0) bytes.push_back(0);
+            out.insert(out.end(), {0, static_cast<std::uint8_t>(differ)});
+            out.insert(out.end(), bytes.begin(), bytes.end());
+            x += differ;
+        }
+        out.insert(out.end(), {0, 0});
+    }
+    out.back() = 1;  // the last end of line becomes end of bitmap
+    return out;
+}
+
+BmpBuilder RlePicture(int width, int height, int depth, std::size_t colours) {
+    BmpBuilder b(width, height, static_cast<std::uint16_t>(depth));
+    b.info.biCompression = depth == 8 ? 1 : 2;
+    for (std::size_t i = 0; i < colours; ++i)
+        b.Colour(static_cast<std::uint8_t>(i * 17), static_cast<std::uint8_t>(255 - i * 5),
+                 static_cast<std::uint8_t>(i * 3));
+    std::vector<std::vector<unsigned>> rows(static_cast<std::size_t>(height));
+    for (int y = 0; y < height; ++y) {
+        for (int x = 0; x < width; ++x)
+            rows[static_cast<std::size_t>(y)].push_back(
+                static_cast<unsigned>(((x / 7) * 3 + y + (x % 5 == 0 ? x : 0)) % colours));
+    }
+    b.rows = RleStream(rows, depth);
+    return b;
+}
+
+// Files that only the wide reader takes: what the job writes for them, on every route,
+// is what wide Load, MaskCorners and Save write, and a file the module reads.
+TEST(CornerJob, WideFormsGiveTheBytesOfWideLoadMaskCornersSave) {
+    TempDir dir;
+    std::vector<std::pair<std::string, std::vector<std::uint8_t>>> cases;
+    cases.emplace_back("RLE8", RlePicture(97, 61, 8, 40).Bytes());
+    cases.emplace_back("RLE8 wide rows", RlePicture(900, 5, 8, 256).Bytes());
+    cases.emplace_back("RLE4", RlePicture(95, 60, 4, 16).Bytes());
+    BmpBuilder rleCut = RlePicture(97, 61, 8, 40);
+    rleCut.cutAt = rleCut.Bytes().size() / 2;
+    cases.emplace_back("RLE8 cut short", rleCut.Bytes());
+    for (const std::uint16_t depth : {std::uint16_t{1}, std::uint16_t{4}, std::uint16_t{8},
+                                      std::uint16_t{16}, std::uint16_t{24}, std::uint16_t{32}}) {
+        BmpBuilder topDown = Picture(83, 57, depth, depth);
+        topDown.info.biHeight = -57;
+        cases.emplace_back("top-down " + std::to_string(depth), topDown.Bytes());
+        topDown.cutAt = topDown.Bytes().size() * 2 / 3;
+        cases.emplace_back("top-down cut short " + std::to_string(depth), topDown.Bytes());
+    }
+    BmpBuilder masks = Picture(80, 50, 32, 7);
+    masks.info.biSize = 124;
+    masks.info.biCompression = 3;
+    masks.masks = {0x3FF00000, 0x000FFC00, 0x000003FF, 0xC0000000};
+    cases.emplace_back("32-bit masks in a V5 header", masks.Bytes());
+    BmpBuilder alpha16 = Picture(80, 50, 16, 3);
+    alpha16.info.biCompression = 6;
+    alpha16.masks = {0x0F00, 0x00F0, 0x000F, 0xF000};
+    cases.emplace_back("16-bit alpha masks", alpha16.Bytes());
+
+    const std::string input = dir.Path("in.bmp");
+    const std::string fifo = dir.Path("in.fifo");
+    ASSERT_EQ(mkfifo(fifo.c_str(), 0600), 0);
+    const std::string libraryOut = dir.Path("library.bmp");
+    const std::string streamedOut = dir.Path("streamed.bmp");
+    for (const auto& [name, bytes] : cases) {
+        SCOPED_TRACE(name);
+        WriteFileBytes(input, bytes);
+        std::filesystem::remove(libraryOut);
+        const CornerJobResult library = RunCornerJobThroughImage(
+            input.c_str(), [&]() { return libraryOut.c_str(); }, Forms::Wide);
+        ASSERT_EQ(library.loadOutcome, LoadOutcome::Loaded);
+        const std::vector<std::uint8_t> expected = ReadFileBytes(libraryOut);
+        BitmapImage strict;
+        EXPECT_EQ(strict.LoadFile(libraryOut.c_str()), LoadOutcome::Loaded);
+        const std::string refusedOut = dir.Path("refused.bmp");
+        EXPECT_NE(RunCornerJobThroughImage(input.c_str(), [&]() { return refusedOut.c_str(); })
+                      .loadOutcome,
+                  LoadOutcome::Loaded)
+            << "the module's job refuses it";
+        for (const bool fromFifo : {false, true}) {
+            for (const std::size_t pieceBytes : {DefaultRowBufferBytes, std::size_t{36}}) {
+                SCOPED_TRACE(testing::Message() << (fromFifo ? "FIFO, " : "") << "pieces of "
+                                                << pieceBytes << " bytes");
+                std::filesystem::remove(streamedOut);
+                CornerJobInput in;
+                in.forms = Forms::Wide;
+                std::thread writer;
+                if (fromFifo) {
+                    writer = std::thread([&fifo, &bytes]() { WriteFileBytes(fifo, bytes); });
+                    in.stream = FileHandle(std::fopen(fifo.c_str(), "rb"));
+                } else {
+                    in.path = input.c_str();
+                }
+                CornerJobOutput out;
+                out.path = [&]() { return streamedOut.c_str(); };
+                const CornerJobResult streamed = RunCornerJob(std::move(in), out, pieceBytes);
+                if (writer.joinable()) writer.join();
+                ExpectSameResult(streamed, library);
+                EXPECT_NE(streamed.route, CornerRoute::Copied);
+                EXPECT_EQ(streamed.rowsHeld, library.rowsHeld);
+                ASSERT_TRUE(ReadFileBytes(streamedOut) == expected);
+            }
+        }
+    }
+}
+
 TEST(CornerJob, SameResultForInputsAndOutputsThatCannotBeOpened) {
     TempDir dir;
     const std::string input = dir.Path("in.bmp");
@@ -405,6 +559,39 @@ TEST(CornerJob, CopiesOnlyWhereStoredRowsStayAsTheyAre) {
 }
 
 // Only files on one file system can be copied by it; across two the rows stream.
+// Read wide, a file the module reads takes the same route to the same bytes; a top-down
+// one, whose rows do not lie in the file as the output stores them, streams.
+TEST(CornerJob, WideReadingCopiesOnlyRowsThatLieAsStored) {
+    TempDir dir;
+    BmpBuilder topDown = Picture(1024, 90, 24, 9);
+    topDown.info.biHeight = -90;
+    const struct {
+        const char* name;
+        std::vector<std::uint8_t> bytes;
+        CornerRoute route;
+    } cases[] = {
+        {"24 bits, bottom-up", Picture(1024, 90, 24, 1).Bytes(), CornerRoute::Copied},
+        {"24 bits, top-down", topDown.Bytes(), CornerRoute::Streamed},
+    };
+    const std::string input = dir.Path("in.bmp");
+    const std::string output = dir.Path("out.bmp");
+    const std::string expected = dir.Path("expected.bmp");
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        WriteFileBytes(input, c.bytes);
+        CornerJobInput in;
+        in.path = input.c_str();
+        in.forms = Forms::Wide;
+        CornerJobOutput out;
+        out.path = [&output]() { return output.c_str(); };
+        const CornerJobResult job = RunCornerJob(std::move(in), out);
+        ExpectSameResult(job, RunCornerJobThroughImage(
+                                  input.c_str(), [&]() { return expected.c_str(); }, Forms::Wide));
+        EXPECT_EQ(job.route, c.route);
+        EXPECT_TRUE(ReadFileBytes(output) == ReadFileBytes(expected));
+    }
+}
+
 TEST(CornerJob, StreamsWhereTheFileSystemCannotCopy) {
     TempDir dir;
     const std::string other = "/dev/shm";

@@ -45,12 +45,13 @@ std::string Contents(std::FILE* stream) {
 }
 
 // The report's streams are files of their own in dir (tmpfile() is unreliable on Windows).
-Report Inspect(const TempDir& dir, const char* path) {
+// The report as --strict gives it, unless forms says otherwise.
+Report Inspect(const TempDir& dir, const char* path, Forms forms = Forms::Strict) {
     const Stream out(std::fopen(dir.Path("out.txt").c_str(), "w+b"));
     const Stream err(std::fopen(dir.Path("err.txt").c_str(), "w+b"));
     EXPECT_TRUE(out && err);
     if (!out || !err) return {-1, "", ""};
-    const int result = PrintBmpInfo(path, out.get(), err.get());
+    const int result = PrintBmpInfo(path, out.get(), err.get(), forms);
     return {result, Contents(out.get()), Contents(err.get())};
 }
 
@@ -124,7 +125,8 @@ TEST_F(BmpInfo, ShowsTheSignatureAsTextAndTheCompressionByName) {
         {0x5089, 3, "bfType: 20617 (\"\\x89P\")", "biCompression: 3 (BI_BITFIELDS)"},
         {0x0022, 4, "bfType: 34 (\"\\x22\\x00\")", "biCompression: 4 (BI_JPEG)"},
         {0x4142, 5, "bfType: 16706 (\"BA\")", "biCompression: 5 (BI_PNG)"},
-        {0x4D42, 6, "bfType: 19778 (\"BM\")", "biCompression: 6 (unknown)"},
+        {0x4D42, 6, "bfType: 19778 (\"BM\")", "biCompression: 6 (BI_ALPHABITFIELDS)"},
+        {0x4D42, 7, "bfType: 19778 (\"BM\")", "biCompression: 7 (unknown)"},
         {0x4D42, 0xFFFFFFFF, "bfType: 19778 (\"BM\")", "biCompression: 4294967295 (unknown)"},
     };
     for (const Case& c : cases) {
@@ -269,9 +271,8 @@ TEST_F(BmpInfo, ShowsTheChannelMasksOfSixteenBitMaskedFiles) {
         {"refused, masks still shown", topDown, lines565,
          "verdict: refused: top-down rows are not supported"},
         {"16 bits without masks", unmasked, {}, "verdict: loads"},
-        {"masks at 32 bits",
-         masked32,
-         {},
+        // Refused by the module, but the wide reader's masks: shown whole.
+        {"masks at 32 bits", masked32, lines565,
          "verdict: refused: channel masks are supported only at 16 bits"},
     };
     for (const Case& c : cases) {
@@ -469,6 +470,74 @@ TEST_F(BmpInfo, ReadsAFifoOnceFrontToBack) {
             EXPECT_EQ(Line(done.out, name), line) << done.out;
         }
     }
+}
+
+// Read wide, as the tool reads by default: a file that only the wide reader takes loads,
+// with the module's refusal beside the verdict; the longer headers show their own
+// fields; a file cut short says how many rows it holds; a picture of another format
+// says which.
+TEST_F(BmpInfo, WideVerdictsNameTheModulesRefusalAndTheRowsPresent) {
+    BmpBuilder rle(4, 2, 8);
+    rle.info.biCompression = 1;
+    rle.Colour(0, 0, 0).Colour(255, 255, 255);
+    rle.rows = {4, 1, 0, 0, 4, 0, 0, 1};
+    BmpBuilder v5(2, 2, 32);
+    v5.info.biSize = 124;
+    v5.info.biCompression = 3;
+    v5.masks = {0x00FF0000, 0x0000FF00, 0x000000FF, 0xFF000000};
+    v5.Row(std::vector<std::uint8_t>(8, 1)).Row(std::vector<std::uint8_t>(8, 2));
+    BmpBuilder cut(3, 152, 24);
+    for (int row = 0; row < 152; ++row)
+        cut.Row(std::vector<std::uint8_t>(9, 7));
+    cut.cutAt = 54 + 76 * 12;
+    BmpBuilder topDownCut(3, -152, 24);
+    for (int row = 0; row < 152; ++row)
+        topDownCut.Row(std::vector<std::uint8_t>(9, 7));
+    topDownCut.cutAt = 54 + 76 * 12 + 5;
+    BmpBuilder rleCut = rle;
+    rleCut.cutAt = 54 + 8 + 4;  // after the first row's run and its end of line
+    struct Case {
+        const char* name;
+        std::vector<std::uint8_t> bytes;
+        std::vector<std::string> lines;
+    };
+    std::vector<std::uint8_t> png = {0x89, 'P', 'N', 'G', '\r', '\n', 0x1A, '\n', 0, 0, 0, 13};
+    const Case cases[] = {
+        {"RLE8",
+         rle.Bytes(),
+         {"biCompression: 1 (BI_RLE8)",
+          "verdict: loads (the module refuses it: unsupported compression)"}},
+        {"RLE8 cut short",
+         rleCut.Bytes(),
+         {"verdict: loads (the module refuses it: unsupported compression)",
+          "pixel rows: 1 of 2 present; the rest load as white"}},
+        {"V5 masks at 32 bits",
+         v5.Bytes(),
+         {"red mask: 0x00FF0000", "alpha mask: 0xFF000000", "colour space type: 0xEEEEEEEE",
+          "rendering intent: 0xEEEEEEEE",
+          "verdict: loads (the module refuses it: channel masks are supported only at 16 bits)"}},
+        {"cut short",
+         cut.Bytes(),
+         {"verdict: loads", "pixel rows: 76 of 152 present; the rest load as white"}},
+        {"top-down cut short",
+         topDownCut.Bytes(),
+         {"verdict: loads (the module refuses it: top-down rows are not supported)",
+          "pixel rows: 76 of 152 present; the rest load as white"}},
+        {"PNG", png, {"verdict: refused: not a BMP file (a PNG picture)"}},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        const std::string path = dir.Path("wide.bmp");
+        WriteFileBytes(path, c.bytes);
+        const Report report = Inspect(dir, path.c_str(), Forms::Wide);
+        EXPECT_EQ(report.result, 0);
+        for (const std::string& line : c.lines)
+            EXPECT_EQ(Line(report.out, line.substr(0, line.find(':'))), line) << report.out;
+    }
+    // The module's reader says nothing of rows for a file it refuses.
+    WriteFileBytes(dir.Path("rle.bmp"), rle.Bytes());
+    const Report strict = Inspect(dir, dir.Path("rle.bmp").c_str(), Forms::Strict);
+    EXPECT_EQ(Line(strict.out, "verdict"), "verdict: refused: unsupported compression");
 }
 
 }  // namespace

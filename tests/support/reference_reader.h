@@ -25,8 +25,9 @@ struct ReferenceImage {
     std::vector<PixelBGRA> pixels;   // row by row from the top, pixel (x, y) at y * width + x
 };
 
-// What Load should make of these bytes. Pictures above maxPixels are judged but not
-// decoded (pixels stays empty).
-ReferenceImage ReadReference(const std::uint8_t* data, std::size_t size, std::uint64_t maxPixels);
+// What Load should make of these bytes, read with the given policy. Pictures above
+// maxPixels are judged but not decoded (pixels stays empty).
+ReferenceImage ReadReference(const std::uint8_t* data, std::size_t size, std::uint64_t maxPixels,
+                             Forms forms = Forms::Strict);
 
 }  // namespace vantrel
