@@ -5,7 +5,7 @@
 #include <cerrno>
 #include <system_error>
 
-#include "files/output_file.h"
+#include "files/temporary_file.h"
 
 #ifdef _WIN32
 #include <io.h>

@@ -1,0 +1,184 @@
+// The output layer's system calls on Windows (see system_calls.h).
+#ifdef _WIN32
+
+#include <fcntl.h>
+#include <io.h>
+
+#include <cerrno>
+
+#include "files/file_stream.h"
+#include "files/system_calls.h"
+#include "files/windows_api.h"
+
+namespace vantrel::system_calls {
+
+namespace {
+
+int ErrnoFromWindows(DWORD error) {
+    switch (error) {
+        case ERROR_FILE_NOT_FOUND:
+        case ERROR_PATH_NOT_FOUND:
+            return ENOENT;
+        case ERROR_ACCESS_DENIED:
+        case ERROR_SHARING_VIOLATION:
+            return EACCES;
+        case ERROR_WRITE_PROTECT:
+            return EROFS;
+        case ERROR_TOO_MANY_OPEN_FILES:
+            return EMFILE;
+        case ERROR_FILENAME_EXCED_RANGE:
+            return ENAMETOOLONG;
+        case ERROR_DISK_FULL:
+        case ERROR_HANDLE_DISK_FULL:
+            return ENOSPC;
+        case ERROR_FILE_EXISTS:
+        case ERROR_ALREADY_EXISTS:
+            return EEXIST;
+        default:
+            return EIO;
+    }
+}
+
+// Device names (NUL, CON, \\.\pipe\...) resolve into the device namespace and cannot be
+// renamed over.
+bool IsDevicePath(const std::wstring& path) {
+    const DWORD length = GetFullPathNameW(path.c_str(), 0, nullptr, nullptr);
+    if (length == 0) return false;
+    std::wstring full(length, L'\0');
+    if (GetFullPathNameW(path.c_str(), length, full.data(), nullptr) == 0) return false;
+    return full.starts_with(L"\\\\.\\");
+}
+
+HANDLE HandleOf(std::FILE* stream) {
+    return reinterpret_cast<HANDLE>(_get_osfhandle(_fileno(stream)));
+}
+
+}  // namespace
+
+int ResolveTarget(const char* utf8Path, Target& target) {
+    target = Target{};
+    target.path = utf8Path;
+    const std::wstring wide = WidePath(utf8Path);
+    if (wide.empty()) return EINVAL;  // not UTF-8: no file can have this name
+    const DWORD attributes = GetFileAttributesW(wide.c_str());
+    if (attributes != INVALID_FILE_ATTRIBUTES && (attributes & FILE_ATTRIBUTE_DIRECTORY) != 0)
+        return EISDIR;
+    target.exists = attributes != INVALID_FILE_ATTRIBUTES;
+    target.renamable = !IsDevicePath(wide);
+    return 0;
+}
+
+bool IsStraightIn(const char* utf8Path) {
+    const std::wstring wide = WidePath(utf8Path);
+    return !wide.empty() && IsDevicePath(wide);
+}
+
+std::FILE* CreateExclusive(const std::string& path) {
+    const std::wstring wide = WidePath(path.c_str());
+    if (wide.empty()) {
+        errno = EINVAL;
+        return nullptr;
+    }
+    // Shared for deletion only: a process ending on Ctrl-C removes its temporaries while
+    // they are still open (RemoveTemporariesAndHold), which without it Windows refuses.
+    HANDLE handle = CreateFileW(wide.c_str(), GENERIC_WRITE, FILE_SHARE_DELETE, nullptr, CREATE_NEW,
+                                FILE_ATTRIBUTE_NORMAL, nullptr);
+    if (handle == INVALID_HANDLE_VALUE) {
+        errno = ErrnoFromWindows(GetLastError());
+        return nullptr;
+    }
+    const int descriptor = _open_osfhandle(reinterpret_cast<intptr_t>(handle), _O_BINARY);
+    if (descriptor == -1) {
+        CloseHandle(handle);
+        DeleteFileW(wide.c_str());
+        errno = EMFILE;
+        return nullptr;
+    }
+    std::FILE* stream = _fdopen(descriptor, "wb");
+    if (stream == nullptr) {
+        _close(descriptor);
+        DeleteFileW(wide.c_str());
+        errno = ENOMEM;
+    }
+    return stream;
+}
+
+// Windows gives a new file the folder's inherited rights, as any rewrite would.
+int TakeOverOwnerAndMode(std::FILE*, const Target&) {
+    return 0;
+}
+
+int RemoveFile(const std::string& path) {
+    return DeleteFileW(WidePath(path.c_str()).c_str()) != 0 ? 0 : ErrnoFromWindows(GetLastError());
+}
+
+// Write-through: the rename is on the disk when the call returns.
+int Rename(const std::string& path, const std::string& target, Durability durability) {
+    DWORD flags = MOVEFILE_REPLACE_EXISTING;
+    if (durability == Durability::Durable) flags |= MOVEFILE_WRITE_THROUGH;
+    if (MoveFileExW(WidePath(path.c_str()).c_str(), WidePath(target.c_str()).c_str(), flags) != 0)
+        return 0;
+    return ErrnoFromWindows(GetLastError());
+}
+
+int FlushToDisk(std::FILE* stream) {
+    return FlushFileBuffers(HandleOf(stream)) != 0 ? 0 : ErrnoFromWindows(GetLastError());
+}
+
+int FlushFileToDisk(const std::string& path) {
+    HANDLE handle = CreateFileW(WidePath(path.c_str()).c_str(), GENERIC_WRITE,
+                                FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE, nullptr,
+                                OPEN_EXISTING, FILE_ATTRIBUTE_NORMAL, nullptr);
+    if (handle == INVALID_HANDLE_VALUE) return ErrnoFromWindows(GetLastError());
+    const int error = FlushFileBuffers(handle) != 0 ? 0 : ErrnoFromWindows(GetLastError());
+    CloseHandle(handle);
+    return error;
+}
+
+// MOVEFILE_WRITE_THROUGH has put the name on the disk already.
+int FlushFolder(const std::string&) {
+    return 0;
+}
+
+bool IsRegularStream(std::FILE* stream) {
+    return GetFileType(HandleOf(stream)) == FILE_TYPE_DISK;
+}
+
+std::uint64_t StreamLength(std::FILE* stream) {
+    const long long length = _filelengthi64(_fileno(stream));
+    return length > 0 ? static_cast<std::uint64_t>(length) : 0;
+}
+
+std::size_t NameStart(const std::string& path) {
+    const std::size_t slash = path.find_last_of("/\\");
+    return slash == std::string::npos ? 0 : slash + 1;
+}
+
+std::string FolderOf(const std::string& path) {
+    const std::size_t start = NameStart(path);
+    return start == 0 ? "." : path.substr(0, start);
+}
+
+// Windows has no flush of a whole volume for a user: every file is flushed by itself.
+int ProbeFileSystem(const std::string&, FileSystem& fileSystem) {
+    fileSystem = FileSystem{};
+    return 0;
+}
+
+int FlushFileSystem(const std::string&) {
+    return ENOTSUP;
+}
+
+int ShareRange(std::FILE*, std::FILE*, std::uint64_t, std::uint64_t&, std::uint64_t&) {
+    return ENOTSUP;
+}
+
+// The toolchain that builds the module has no std::thread: one after another.
+void RunOverlapped(std::size_t count, unsigned, const std::function<void(std::size_t)>& work) {
+    for (std::size_t i = 0; i < count; ++i)
+        work(i);
+}
+
+}  // namespace vantrel::system_calls
+
+#endif  // _WIN32
