@@ -29,6 +29,10 @@ namespace vantrel {
 
 namespace {
 
+// Files of a batch flushed at once where their file system flushes each by itself (FUSE,
+// NFS, SMB): enough to hide a round trip each, few enough for a small server.
+constexpr unsigned kFlushThreads = 8;
+
 // Why the input was refused, in the user's terms.
 std::string LoadReason(const CornerFile& file, const CornerJobResult& result) {
     std::error_code ignored;
@@ -131,7 +135,7 @@ int RunCornerFiles(const std::vector<CornerFile>& files, const CornerRunSettings
     // is flushed at once. One file alone is flushed by itself.
     std::unique_ptr<CommitBatch> batch;
     if (settings.durability == Durability::Durable && files.size() > 1)
-        batch = std::make_unique<CommitBatch>();
+        batch = std::make_unique<CommitBatch>(kFlushThreads);
 
     std::atomic<int> highest{kExitOk};
     const std::function<void(int)> record = [&highest, &console](int code) {
