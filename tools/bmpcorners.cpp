@@ -70,6 +70,12 @@ int RunInfo(const std::vector<std::string>& files) {
     int exitCode = vantrel::kExitOk;
     for (std::size_t i = 0; i < files.size(); ++i) {
         if (i > 0) std::fputs("\n", stdout);
+        if (files[i] == "-" && vantrel::StandardDescriptorWasClosed(0)) {
+            // The null device the guard put there would pass for an empty file.
+            std::fputs("bmpcorners: cannot load standard input: bad file descriptor\n", stderr);
+            exitCode = vantrel::kExitInputRefused;
+            continue;
+        }
         if (vantrel::PrintBmpInfo(files[i].c_str(), stdout, stderr) != 0) {
             exitCode = vantrel::kExitInputRefused;
         }

@@ -89,7 +89,19 @@ int Report(const CornerFile& file, const CornerJobResult& result, bool verbose, 
 // or when the batch it waits in is flushed.
 void RunOne(const CornerFile& file, const CornerRunSettings& settings, CommitBatch* batch,
             Console& console, const std::function<void(int)>& record) {
+    // A - on a standard stream that was closed names no stream: the null device the
+    // guard put there would read as an empty file and swallow a picture.
+    if (file.output == "-" && StandardDescriptorWasClosed(1)) {
+        console.Err("bmpcorners: cannot write standard output: " + SystemReason(EBADF));
+        record(kExitOutputFailed);
+        return;
+    }
     CornerJobInput input;
+    if (file.input == "-" && StandardDescriptorWasClosed(0)) {
+        console.Err("bmpcorners: cannot load standard input: " + SystemReason(EBADF));
+        record(kExitInputRefused);
+        return;
+    }
     if (file.input == "-") {
         input.stream = OpenStandardInput();
         if (!input.stream) {

@@ -286,6 +286,8 @@ TEST(RowStream, WriterRefusesWhatNoFileCanHold) {
         EXPECT_FALSE(writer.Finish(&error));
         EXPECT_EQ(error, EINVAL);
         EXPECT_FALSE(std::filesystem::exists(path));
+        // The temporary goes with the failed Finish, while the writer still exists.
+        EXPECT_TRUE(std::filesystem::is_empty(dir.Root()));
     }
 }
 
@@ -326,6 +328,8 @@ TEST(RowStream, WriterRefusesRunsOutOfOrderAndMissingRows) {
         EXPECT_FALSE(writer.Finish(&error));
         EXPECT_EQ(error, EINVAL);
         EXPECT_FALSE(std::filesystem::exists(path));
+        // The temporary goes with the failed Finish, while the writer still exists.
+        EXPECT_TRUE(std::filesystem::is_empty(dir.Root()));
     }
 
     BmpWriter unopened;

@@ -597,6 +597,45 @@ TEST_F(Cli, ClosedStandardStreamsNeverReceiveAPicture) {
     EXPECT_EQ(std::distance(fs::directory_iterator(folder / "out"), fs::directory_iterator()), 6);
 }
 
+// - on a standard stream that was closed names no stream: refused, never read as the
+// empty file or written into the null device that the tool keeps on its number.
+TEST_F(Cli, AClosedStandardStreamAsInputOrOutputIsRefused) {
+    WritePicture("in.bmp");
+    struct Case {
+        const char* what;
+        std::vector<std::string> arguments;
+        bool closeIn;
+        int exitCode;
+        std::string err;
+    };
+    const Case cases[] = {
+        {"- as output",
+         {"-v", At("in.bmp"), "-"},
+         false,
+         3,
+         "bmpcorners: cannot write standard output: bad file descriptor\n"},
+        {"- as input",
+         {"-", At("out.bmp")},
+         true,
+         1,
+         "bmpcorners: cannot load standard input: bad file descriptor\n"},
+        {"--info -",
+         {"--info", "-"},
+         true,
+         1,
+         "bmpcorners: cannot load standard input: bad file descriptor\n"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        ToolOptions closed;
+        (c.closeIn ? closed.closeIn : closed.closeOut) = true;
+        const ToolRun run = Args(c.arguments, closed);
+        EXPECT_EQ(run.exitCode, c.exitCode);
+        EXPECT_EQ(run.err, c.err);
+        EXPECT_FALSE(fs::exists(folder / "out.bmp"));
+    }
+}
+
 TEST_F(Cli, AFailedWriteToStandardOutputIsReportedAndFails) {
     WritePicture("in.bmp");
     struct Case {

@@ -489,7 +489,9 @@ TEST_F(SafeOutput, ASignalDuringABatchLeavesNoTemporary) {
     const std::vector<std::uint8_t> painted = ReadFileBytes(At("expected.bmp"));
     fs::remove(At("expected.bmp"));
 
-    for (const int signalNumber : {SIGINT, SIGTERM, SIGHUP, SIGPIPE}) {
+    // Every signal whose default action ends the process and that may come from outside.
+    for (const int signalNumber : {SIGHUP, SIGINT, SIGQUIT, SIGTERM, SIGPIPE, SIGALRM, SIGUSR1,
+                                   SIGUSR2, SIGVTALRM, SIGPROF, SIGXCPU}) {
         SCOPED_TRACE(strsignal(signalNumber));
         std::vector<std::string> arguments = {"-i", "-j", "2"};
         for (int i = 0; i < 12; ++i) {
@@ -519,6 +521,26 @@ TEST_F(SafeOutput, ASignalDuringABatchLeavesNoTemporary) {
             EXPECT_TRUE(now == original || now == painted) << i;
         }
     }
+}
+
+// A file-size limit (ulimit -f) with SIGXFSZ at its default action, as a shell leaves it:
+// the file that would pass the limit fails as "file too large", leaves no temporary, and
+// the rest of the batch is done.
+TEST_F(SafeOutput, AFileSizeLimitFailsOneFileAndTheBatchGoesOn) {
+    const std::vector<std::uint8_t> small = Picture(8, 40, 3);
+    const std::vector<std::uint8_t> large = Picture(24, 200, 5);  // 120 KB
+    WriteFileBytes(At("a.bmp"), small);
+    WriteFileBytes(At("large.bmp"), large);
+    WriteFileBytes(At("z.bmp"), small);
+    fs::create_directories(folder / "work" / "out");
+    ChildLimits limits = FileSizeLimit(64 * 1024);
+    limits.fileSizeSignal = true;
+    const ToolRun run =
+        Tool({"-j", "1", "-o", At("out"), At("a.bmp"), At("large.bmp"), At("z.bmp")}, limits);
+    EXPECT_EQ(run.signal, 0);
+    EXPECT_EQ(run.exitCode, 3);
+    EXPECT_EQ(run.err, "bmpcorners: cannot write " + At("out") + "/large.bmp: file too large\n");
+    EXPECT_EQ(Listing(folder / "work" / "out"), (std::set<std::string>{"a.bmp", "z.bmp"}));
 }
 
 }  // namespace
