@@ -68,6 +68,10 @@ int Report(const CornerFile& file, const CornerJobResult& result, bool verbose, 
         if (toStdout) {
             // Standard output's failures are reported once, when it is closed.
             console.FailOut(result.saveError);
+        } else if (result.placed) {
+            console.Err("bmpcorners: " + outputName +
+                        " was written, but its folder could not be flushed: " +
+                        SystemReason(result.saveError));
         } else {
             console.Err("bmpcorners: cannot write " + outputName + ": " +
                         SystemReason(result.saveError));

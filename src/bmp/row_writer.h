@@ -44,6 +44,9 @@ class BmpRowWriter {
     void Borrow(std::FILE* stream, Durability durability) { file_.Borrow(stream, durability); }
     // Whether Finish left the file waiting in a batch (see OutputOptions).
     bool Waiting() const { return file_.Waiting(); }
+    // Whether a failed Finish had put the file in place all the same (see
+    // OutputFile::Placed).
+    bool Placed() const { return file_.Placed(); }
     void Headers(const BmpPicture& picture);
     // Pixel bytes of the current row, in order; EndRow adds its padding.
     void Bytes(const std::uint8_t* bytes, std::size_t count);

@@ -238,10 +238,11 @@ bool OpenOutput(BmpRowWriter& out, const CornerJobOutput& output, const char* pa
     options.durability = output.durability;
     if (output.batch != nullptr) {
         options.batch = output.batch;
-        options.done = [result, whenDone = output.whenDone](int error) {
+        options.done = [result, whenDone = output.whenDone](int error, bool placed) {
             CornerJobResult done = result;
             done.saved = error == 0;
             done.saveError = error;
+            done.placed = placed;
             if (whenDone) whenDone(done);
         };
     }
@@ -252,6 +253,7 @@ bool OpenOutput(BmpRowWriter& out, const CornerJobOutput& output, const char* pa
 void CloseOutput(BmpRowWriter& out, CornerJobResult& result) {
     result.saved = out.Finish(result.saveError);
     result.waiting = out.Waiting();
+    result.placed = out.Placed();
 }
 
 // The rest of the job through the image, from a reader past its header stage: the whole

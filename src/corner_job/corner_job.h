@@ -29,6 +29,9 @@ struct CornerJobResult {
     BmpInfoHeader infoHeader;
     bool saved = false;
     int saveError = 0;  // errno when the output could not be written
+    // Not saved, yet the output is in place: only its folder could not be flushed, so
+    // its name may not survive a crash of the machine (saveError says why).
+    bool placed = false;
     std::int32_t width = 0;
     std::int32_t height = 0;
     std::int32_t bitDepth = 0;

@@ -23,7 +23,7 @@ CommitBatch::~CommitBatch() {
 }
 
 void CommitBatch::Add(std::string temporary, std::string target, std::uint64_t bytes,
-                      Durability durability, std::function<void(int error)> done) {
+                      Durability durability, std::function<void(int error, bool placed)> done) {
     std::vector<Waiting> full;
     {
         const Held held(*lock_);
@@ -107,9 +107,10 @@ void CommitBatch::PutInPlace(std::vector<Waiting>& files) const {
     for (auto& [name, folder] : folders)
         if (folder.renamedInto) folderErrors[name] = system_calls::FlushFolder(name);
     for (std::size_t i = 0; i < files.size(); ++i) {
-        if (errors[i] == 0 && files[i].durability == Durability::Durable)
+        const bool placed = errors[i] == 0;
+        if (placed && files[i].durability == Durability::Durable)
             errors[i] = folderErrors[system_calls::FolderOf(files[i].target)];
-        if (files[i].done) files[i].done(errors[i]);
+        if (files[i].done) files[i].done(errors[i], placed && errors[i] != 0);
     }
 }
 

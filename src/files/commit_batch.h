@@ -38,9 +38,10 @@ class CommitBatch {
     // Takes over a closed temporary of bytes bytes; flushes the batch when it is full.
     // Safe to call from several threads.
     void Add(std::string temporary, std::string target, std::uint64_t bytes, Durability durability,
-             std::function<void(int error)> done);
-    // Puts every waiting file in place and tells each its outcome (0: durable and in
-    // place). Safe to call from several threads.
+             std::function<void(int error, bool placed)> done);
+    // Puts every waiting file in place and tells each its outcome: error 0, durable and
+    // in place; else errno, with placed true where the file was renamed over its target
+    // and only its folder's flush failed. Safe to call from several threads.
     void Flush();
 
   private:
@@ -48,7 +49,7 @@ class CommitBatch {
         std::string temporary;
         std::string target;
         Durability durability;
-        std::function<void(int error)> done;
+        std::function<void(int error, bool placed)> done;
     };
     void PutInPlace(std::vector<Waiting>& files) const;
 

@@ -134,8 +134,13 @@ bool OutputFile::Commit() {
         return true;
     }
     error = RenameTemporary(temporary, target_, options_.durability);
-    if (error == 0 && durable) error = system_calls::FlushFolder(system_calls::FolderOf(target_));
-    state_ = error == 0 ? State::Committed : State::Failed;
+    if (error != 0) {
+        state_ = State::Failed;
+        errno = error;
+        return false;
+    }
+    if (durable) error = system_calls::FlushFolder(system_calls::FolderOf(target_));
+    state_ = error == 0 ? State::Committed : State::Placed;
     errno = error;
     return error == 0;
 }

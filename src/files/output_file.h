@@ -9,13 +9,17 @@
 //
 //            Open / Borrow                Commit: flush, close,
 //   Idle ---------------------> Writing -----------------------------> Committed
-//     ^                           |  |     (rename, folder flush)
-//     |                           |  |
-//     |        Commit with a batch|  | any failure, Abandon, destruction
-//     |                           v  v
+//     ^                           |  |  \     (rename, folder flush)
+//     |                           |  |   \ renamed, but the folder's flush failed
+//     |        Commit with a batch|  |    +----------------------------> Placed
+//     |                           |  | any failure before the rename,
+//     |                           v  v Abandon, destruction
 //     |                      Waiting  Failed (temporary removed; the target as it was)
 //     |                   (the batch puts it in place and tells options.done)
 //     +-- Open again, from any state (an unfinished output is abandoned first)
+//
+// Placed is a failure that changed the target: the new file has its name, but that name
+// may not survive a crash of the machine.
 //
 // Writing writes into a temporary, straight into a device, or into a borrowed stream;
 // which one is fixed at Open (see Into).
@@ -37,7 +41,7 @@ struct OutputOptions {
     // When set, Commit leaves the closed temporary to the batch, which puts many outputs
     // in place with a few shared flushes; done then hears how it went.
     CommitBatch* batch = nullptr;
-    std::function<void(int error)> done;
+    std::function<void(int error, bool placed)> done;
 };
 
 // Whether an output at this path is written straight into its target, having nothing
@@ -46,7 +50,7 @@ bool WritesStraightIn(const char* utf8Path);
 
 class OutputFile {
   public:
-    enum class State { Idle, Writing, Waiting, Committed, Failed };
+    enum class State { Idle, Writing, Waiting, Committed, Placed, Failed };
 
     OutputFile() = default;
     OutputFile(const OutputFile&) = delete;
@@ -80,6 +84,9 @@ class OutputFile {
     bool Commit();
     // Whether Commit left the file to the batch, which tells options.done how it went.
     bool Waiting() const { return state_ == State::Waiting; }
+    // Whether a failed Commit had already renamed the file over its target: only the
+    // folder's flush failed (errno said why).
+    bool Placed() const { return state_ == State::Placed; }
     // Gives up an output being written: its temporary goes at once.
     void Abandon() noexcept;
 

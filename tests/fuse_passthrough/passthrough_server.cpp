@@ -3,7 +3,10 @@
 // an fsync of it. A file system whose data reaches the disk only through the calls its
 // clients make: what a program does not flush, a power cut beneath it takes.
 //
-//   passthrough_server FOLDER MOUNTPOINT [FUSE OPTIONS]
+//   passthrough_server [--fail-folder-flush] FOLDER MOUNTPOINT [FUSE OPTIONS]
+//
+// --fail-folder-flush answers every flush of a folder with EIO, as a file system whose
+// disk fails between a rename and its flush would.
 //
 // Tests start it in the foreground (-f) and unmount it to end it.
 #define FUSE_USE_VERSION 31
@@ -24,6 +27,7 @@
 namespace {
 
 std::string g_folder;
+bool g_failFolderFlush = false;
 
 std::string Beneath(const char* path) {
     return g_folder + path;
@@ -128,6 +132,7 @@ int Fsync(const char*, int dataOnly, fuse_file_info* file) {
 }
 // Folders are not kept open between calls: each flush opens the folder beneath.
 int FsyncFolder(const char* path, int, fuse_file_info*) {
+    if (g_failFolderFlush) return -EIO;
     const int folder = open(Beneath(path).c_str(), O_RDONLY | O_DIRECTORY);
     if (folder < 0) return -errno;
     const int result = Answer(fsync(folder));
@@ -151,6 +156,12 @@ void* Start(fuse_conn_info*, fuse_config* config) {
 }  // namespace
 
 int main(int argc, char* argv[]) {
+    if (argc > 1 && std::strcmp(argv[1], "--fail-folder-flush") == 0) {
+        g_failFolderFlush = true;
+        argv[1] = argv[0];
+        ++argv;
+        --argc;
+    }
     if (argc < 3) {
         std::fprintf(stderr, "usage: passthrough_server FOLDER MOUNTPOINT [FUSE OPTIONS]\n");
         return 2;

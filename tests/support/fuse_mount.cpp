@@ -37,13 +37,16 @@ std::string FuseMount::Server() {
     return !path.empty() && access(path.c_str(), X_OK) == 0 ? path : std::string{};
 }
 
-std::string FuseMount::Mount(const std::string& folder, const std::string& point) {
+std::string FuseMount::Mount(const std::string& folder, const std::string& point,
+                             const std::vector<std::string>& options) {
     if (geteuid() != 0) return "mounting the FUSE server needs root";
     const std::string server = Server();
     if (server.empty()) return "the FUSE server was not built (libfuse3-dev is missing)";
     if (access("/dev/fuse", R_OK | W_OK) != 0)
         return std::string("no FUSE on this machine: /dev/fuse: ") + std::strerror(errno);
-    std::vector<std::string> arguments{server, folder, point, "-f", "-s"};
+    std::vector<std::string> arguments{server};
+    arguments.insert(arguments.end(), options.begin(), options.end());
+    arguments.insert(arguments.end(), {folder, point, "-f", "-s"});
     std::vector<char*> argv;
     for (std::string& argument : arguments)
         argv.push_back(argument.data());

@@ -7,6 +7,7 @@
 #include <sys/types.h>
 
 #include <string>
+#include <vector>
 
 namespace vantrel {
 
@@ -19,7 +20,9 @@ class FuseMount {
 
     // Mounts the server's view of folder on point (an empty folder). Empty when mounted;
     // otherwise why not, for the test to skip with.
-    std::string Mount(const std::string& folder, const std::string& point);
+    // options go to the server before the folder (--fail-folder-flush, say).
+    std::string Mount(const std::string& folder, const std::string& point,
+                      const std::vector<std::string>& options = {});
     // Unmounts and waits for the server to end. Empty, or what failed.
     std::string Unmount();
 

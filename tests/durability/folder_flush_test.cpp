@@ -1,0 +1,75 @@
+// A folder whose flush fails after the new files were renamed into it: the outputs are
+// in place, but their names may not survive a power cut. The tool says exactly that,
+// for each such output, and exits 3; it never claims the old files are as they were.
+// The failing flush comes from the tests' FUSE server (root, /dev/fuse and libfuse3;
+// skipped where any is missing).
+#include <gtest/gtest.h>
+
+#include <filesystem>
+#include <string>
+#include <utility>
+#include <vector>
+
+#include "support/file_bytes.h"
+#include "support/fuse_mount.h"
+#include "support/temp_dir.h"
+#include "support/tool_runner.h"
+
+namespace vantrel {
+namespace {
+
+namespace fs = std::filesystem;
+
+const std::string kToolPath = VANTREL_BUILD_DIR "/bmpcorners";
+const std::string kGeneratorPath = VANTREL_BUILD_DIR "/bmpgen";
+
+TEST(FolderFlush, AFailedFolderFlushAfterTheRenamesIsReportedAsSuch) {
+    TempDir temp;
+    const std::string beneath = temp.Path("beneath"), point = temp.Path("fuse");
+    fs::create_directories(beneath);
+    fs::create_directories(point);
+    FuseMount fuse;
+    const std::string why = fuse.Mount(beneath, point, {"--fail-folder-flush"});
+    if (!why.empty()) GTEST_SKIP() << why;
+
+    // The inputs are made beneath the server, whose folder flushes would fail them too.
+    for (const char* name : {"a.bmp", "b.bmp"}) {
+        const ToolRun made =
+            RunTool(kGeneratorPath, {"24", "40", "30", beneath + "/" + name}, temp.Root());
+        ASSERT_EQ(made.exitCode, 0) << made.err;
+    }
+    struct Case {
+        const char* what;
+        std::vector<std::string> arguments;
+        std::vector<std::pair<std::string, std::string>> outputs;  // output, its input
+    };
+    const Case cases[] = {
+        {"IN OUT",
+         {point + "/a.bmp", point + "/out.bmp"},
+         {{point + "/out.bmp", point + "/a.bmp"}}},
+        {"-o DIR, a batch",
+         {"-o", point + "/dir", point + "/a.bmp", point + "/b.bmp"},
+         {{point + "/dir/a.bmp", point + "/a.bmp"}, {point + "/dir/b.bmp", point + "/b.bmp"}}},
+    };
+    fs::create_directories(beneath + "/dir");
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        std::vector<std::string> arguments = c.arguments;
+        arguments.insert(arguments.begin(), {"-j", "1"});
+        const ToolRun run = RunTool(kToolPath, arguments, temp.Root());
+        EXPECT_EQ(run.exitCode, 3);
+        std::string expected;
+        for (const auto& [output, input] : c.outputs) {
+            expected += "bmpcorners: " + output +
+                        " was written, but its folder could not be flushed: input/output error\n";
+            // In place: the painted picture, not the input.
+            const std::vector<std::uint8_t> now = ReadFileBytes(output);
+            EXPECT_EQ(now.size(), ReadFileBytes(input).size()) << output;
+            EXPECT_NE(now, ReadFileBytes(input));
+        }
+        EXPECT_EQ(run.err, expected);
+    }
+}
+
+}  // namespace
+}  // namespace vantrel
