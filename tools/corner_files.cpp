@@ -130,6 +130,14 @@ void RunOne(const CornerFile& file, const CornerRunSettings& settings, CommitBat
     };
 
     const CornerJobResult result = RunCornerJob(std::move(input), output);
+    if (result.inputFailed) {
+        const std::string inputName = file.input == "-" ? "standard input" : file.input;
+        console.Err("bmpcorners: cannot load " + inputName + ": " +
+                    (result.readError == ENODATA ? std::string("the file changed while it was read")
+                                                 : SystemReason(result.readError)));
+        record(kExitInputRefused);
+        return;
+    }
     if (result.loadOutcome != LoadOutcome::Loaded) {
         const std::string inputName = file.input == "-" ? "standard input" : file.input;
         std::string message =

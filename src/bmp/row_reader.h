@@ -61,8 +61,8 @@ class BmpRowReader {
     // The header stage. Loaded means: the rows are next.
     LoadOutcome Open(const char* path);
     // The same on a stream already open at the file's first byte (standard input, a
-    // pipe), which the reader then owns. Its length is unknown to the reader: rows longer
-    // than a piece cannot stream from it.
+    // pipe), which the reader then owns. A regular file there has its length from its
+    // descriptor; a pipe's is unknown, and rows longer than a piece cannot stream from it.
     LoadOutcome Open(FileHandle stream);
 
     // Whether all 16 header fields arrived (the resolution is then the file's).
@@ -116,6 +116,8 @@ class BmpRowReader {
 
     std::string path_;
     FileHandle stream_;
+    bool lengthKnown_ = false;  // a regular file, read from its first byte: its length
+    std::uint64_t length_ = 0;
     std::uint64_t position_ = 0;  // bytes read so far (the reader never goes back)
     bool headersRead_ = false;
     BmpFileHeader file_;

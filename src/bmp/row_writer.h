@@ -47,6 +47,8 @@ class BmpRowWriter {
     // Whether a failed Finish had put the file in place all the same (see
     // OutputFile::Placed).
     bool Placed() const { return file_.Placed(); }
+    // Gives up the output: its temporary goes at once (see OutputFile::Abandon).
+    void Abandon() { file_.Abandon(); }
     void Headers(const BmpPicture& picture);
     // Pixel bytes of the current row, in order; EndRow adds its padding.
     void Bytes(const std::uint8_t* bytes, std::size_t count);

@@ -37,8 +37,13 @@ struct CornerJobResult {
     std::int32_t bitDepth = 0;
     // The output waits in a batch: saved and saveError come with whenDone.
     bool waiting = false;
-    // A result that waited in a batch says Streamed for Copied too.
+    // The route taken, also for a result that waited in a batch.
     CornerRoute route = CornerRoute::ThroughImage;
+    // The input failed while its rows were read, after it was accepted: readError is its
+    // errno (ENODATA: it holds fewer bytes than when it was opened: it changed while it
+    // was read). Nothing was written then.
+    bool inputFailed = false;
+    int readError = 0;
 };
 
 // Where the job reads: a file by its path, or a stream already open at the file's first

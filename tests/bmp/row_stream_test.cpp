@@ -11,6 +11,7 @@
 
 #include "bmp/layout.h"
 #include "support/bmp_builder.h"
+#include "support/fifo_feeder.h"
 #include "support/file_bytes.h"
 #include "support/pictures.h"
 #include "support/temp_dir.h"
@@ -170,8 +171,13 @@ TEST(RowStream, LongRowsFromAStreamComeWhole) {
     bytes.resize(bytes.size() - 100);  // the last row cut short
     WriteFileBytes(source, bytes);
 
+    // Through a FIFO, whose length nobody knows: a regular file opened as a stream has
+    // its length from the descriptor.
     BmpReader reader;
-    ASSERT_EQ(reader.Open(std::fopen(source.c_str(), "rb")), LoadOutcome::Loaded);
+    {
+        const FifoFeeder feeder(dir.Path("fifo"), bytes);
+        ASSERT_EQ(reader.Open(std::fopen(dir.Path("fifo").c_str(), "rb")), LoadOutcome::Loaded);
+    }
     std::vector<StoredRows> runs;
     const std::string output = dir.Path("copy.bmp");
     Copy<StoredRows>(reader, output, kPieces, &runs);

@@ -3,10 +3,11 @@
 // an fsync of it. A file system whose data reaches the disk only through the calls its
 // clients make: what a program does not flush, a power cut beneath it takes.
 //
-//   passthrough_server [--fail-folder-flush] FOLDER MOUNTPOINT [FUSE OPTIONS]
+//   passthrough_server [--fail-folder-flush | --shrink-on-read] FOLDER MOUNTPOINT [FUSE OPTIONS]
 //
 // --fail-folder-flush answers every flush of a folder with EIO, as a file system whose
-// disk fails between a rename and its flush would.
+// disk fails between a rename and its flush would. --shrink-on-read cuts a file to its
+// first 4 KiB when a read past them comes: a file that shrinks while it is read.
 //
 // Tests start it in the foreground (-f) and unmount it to end it.
 #define FUSE_USE_VERSION 31
@@ -28,6 +29,8 @@ namespace {
 
 std::string g_folder;
 bool g_failFolderFlush = false;
+bool g_shrinkOnRead = false;
+constexpr off_t kShrunkSize = 4096;
 
 std::string Beneath(const char* path) {
     return g_folder + path;
@@ -111,7 +114,10 @@ int Open(const char* path, fuse_file_info* file) {
     file->fh = static_cast<std::uint64_t>(descriptor);
     return 0;
 }
-int Read(const char*, char* buffer, std::size_t size, off_t offset, fuse_file_info* file) {
+int Read(const char* path, char* buffer, std::size_t size, off_t offset, fuse_file_info* file) {
+    if (g_shrinkOnRead && offset >= kShrunkSize && path != nullptr &&
+        truncate(Beneath(path).c_str(), kShrunkSize) != 0)
+        return -errno;
     const ssize_t got = pread(static_cast<int>(file->fh), buffer, size, offset);
     return got < 0 ? -errno : static_cast<int>(got);
 }
@@ -156,8 +162,9 @@ void* Start(fuse_conn_info*, fuse_config* config) {
 }  // namespace
 
 int main(int argc, char* argv[]) {
-    if (argc > 1 && std::strcmp(argv[1], "--fail-folder-flush") == 0) {
-        g_failFolderFlush = true;
+    if (argc > 1 && (std::strcmp(argv[1], "--fail-folder-flush") == 0 ||
+                     std::strcmp(argv[1], "--shrink-on-read") == 0)) {
+        (std::strcmp(argv[1], "--shrink-on-read") == 0 ? g_shrinkOnRead : g_failFolderFlush) = true;
         argv[1] = argv[0];
         ++argv;
         --argc;

@@ -1,8 +1,10 @@
-// A folder whose flush fails after the new files were renamed into it: the outputs are
-// in place, but their names may not survive a power cut. The tool says exactly that,
-// for each such output, and exits 3; it never claims the old files are as they were.
-// The failing flush comes from the tests' FUSE server (root, /dev/fuse and libfuse3;
-// skipped where any is missing).
+// Faults that only a file system of the tests' own can make on demand, through the FUSE
+// server (root, /dev/fuse and libfuse3; skipped where any is missing):
+// - a folder whose flush fails after the new files were renamed into it: the outputs are
+//   in place, but their names may not survive a power cut. The tool says exactly that,
+//   for each such output, and exits 3; it never claims the old files are as they were.
+// - an input that shrinks while its rows are copied: the input's fault (exit 1), not
+//   the output's, and nothing is written.
 #include <gtest/gtest.h>
 
 #include <filesystem>
@@ -69,6 +71,29 @@ TEST(FolderFlush, AFailedFolderFlushAfterTheRenamesIsReportedAsSuch) {
         }
         EXPECT_EQ(run.err, expected);
     }
+}
+
+TEST(InputShrinks, AnInputThatShrinksWhileItIsCopiedIsAnInputError) {
+    TempDir temp;
+    const std::string beneath = temp.Path("beneath"), point = temp.Path("fuse");
+    fs::create_directories(beneath);
+    fs::create_directories(point);
+    // A picture whose rows are mostly copied (24 bits, rows of 3000 bytes, no padding).
+    const ToolRun made =
+        RunTool(kGeneratorPath, {"24", "1000", "200", beneath + "/in.bmp"}, temp.Root());
+    ASSERT_EQ(made.exitCode, 0) << made.err;
+    FuseMount fuse;
+    const std::string why = fuse.Mount(beneath, point, {"--shrink-on-read"});
+    if (!why.empty()) GTEST_SKIP() << why;
+
+    const ToolRun run = RunTool(kToolPath, {point + "/in.bmp", point + "/out.bmp"}, temp.Root());
+    EXPECT_EQ(run.exitCode, 1);
+    EXPECT_EQ(run.err,
+              "bmpcorners: cannot load " + point + "/in.bmp: the file changed while it was read\n");
+    std::vector<std::string> left;
+    for (const auto& entry : fs::directory_iterator(point))
+        left.push_back(entry.path().filename().string());
+    EXPECT_EQ(left, std::vector<std::string>{"in.bmp"});
 }
 
 }  // namespace
