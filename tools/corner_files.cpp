@@ -3,9 +3,13 @@
 #include <algorithm>
 #include <atomic>
 #include <cerrno>
+#include <chrono>
+#include <condition_variable>
 #include <cstdio>
 #include <filesystem>
 #include <memory>
+#include <mutex>
+#include <stop_token>
 #include <string_view>
 #include <system_error>
 #include <thread>
@@ -32,6 +36,10 @@ namespace {
 // Files of a batch flushed at once where their file system flushes each by itself (FUSE,
 // NFS, SMB): enough to hide a round trip each, few enough for a small server.
 constexpr unsigned kFlushThreads = 8;
+
+// How often the batch's timer looks again when no file waits, or a new one may have
+// started waiting: a finished file waits at most the batch's time and this.
+constexpr std::chrono::milliseconds kTimerTick{250};
 
 // Why the input was refused, in the user's terms.
 std::string LoadReason(const CornerFile& file, const CornerJobResult& result) {
@@ -174,6 +182,26 @@ int RunCornerFiles(const std::vector<CornerFile>& files, const CornerRunSettings
             RunOne(files[i], settings, batch.get(), console, record);
     };
 
+    // The batch's timer: a file that has waited its time is put in place even when no
+    // other joins (the next input may be slow to come, a FIFO, say).
+    std::jthread timer;
+    if (batch) {
+        try {
+            timer = std::jthread([&batch](std::stop_token stop) {
+                std::mutex mutex;
+                std::condition_variable_any wake;
+                std::unique_lock lock(mutex);
+                while (!stop.stop_requested()) {
+                    const auto now = std::chrono::steady_clock::now();
+                    wake.wait_until(lock, stop, std::min(batch->DueAt(), now + kTimerTick),
+                                    [] { return false; });
+                    batch->FlushIfDue();
+                }
+            });
+        } catch (const std::system_error&) {
+            // No timer: files then wait for the next to join or for the end.
+        }
+    }
     std::vector<std::jthread> helpers;
     const std::size_t threads =
         std::min<std::size_t>(settings.jobs == 0 ? 1 : settings.jobs, files.size());
@@ -185,7 +213,8 @@ int RunCornerFiles(const std::vector<CornerFile>& files, const CornerRunSettings
         }
     }
     work();
-    helpers.clear();  // joins them
+    helpers.clear();         // joins them
+    timer = std::jthread();  // stops and joins it
     if (batch) batch->Flush();
     return highest.load();
 }

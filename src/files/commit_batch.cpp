@@ -41,6 +41,23 @@ void CommitBatch::Add(std::string temporary, std::string target, std::uint64_t b
     PutInPlace(full);
 }
 
+std::chrono::steady_clock::time_point CommitBatch::DueAt() const {
+    const Held held(*lock_);
+    return waiting_.empty() ? std::chrono::steady_clock::time_point::max()
+                            : firstWaiting_ + kMaxWait;
+}
+
+void CommitBatch::FlushIfDue() {
+    std::vector<Waiting> files;
+    {
+        const Held held(*lock_);
+        if (waiting_.empty() || std::chrono::steady_clock::now() < firstWaiting_ + kMaxWait) return;
+        files.swap(waiting_);
+        waitingBytes_ = 0;
+    }
+    PutInPlace(files);
+}
+
 void CommitBatch::Flush() {
     std::vector<Waiting> files;
     {

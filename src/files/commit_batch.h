@@ -39,6 +39,11 @@ class CommitBatch {
     // Safe to call from several threads.
     void Add(std::string temporary, std::string target, std::uint64_t bytes, Durability durability,
              std::function<void(int error, bool placed)> done);
+    // When the first waiting file will have waited kMaxWait (time_point::max() when none
+    // waits), and the flush of what waits once that time has come: a caller's timer
+    // calls these, so that no finished file waits for another to join.
+    std::chrono::steady_clock::time_point DueAt() const;
+    void FlushIfDue();
     // Puts every waiting file in place and tells each its outcome: error 0, durable and
     // in place; else errno, with placed true where the file was renamed over its target
     // and only its folder's flush failed. Safe to call from several threads.

@@ -543,5 +543,33 @@ TEST_F(SafeOutput, AFileSizeLimitFailsOneFileAndTheBatchGoesOn) {
     EXPECT_EQ(Listing(folder / "work" / "out"), (std::set<std::string>{"a.bmp", "z.bmp"}));
 }
 
+// A finished file is put in place and reported on a timer, not only when another file
+// joins the batch: while the next input (a FIFO) is slow to come, the first is done, and
+// a signal in that time does not take it away.
+TEST_F(SafeOutput, AFinishedFileIsNotHeldBackByASlowNextInput) {
+    const std::vector<std::uint8_t> picture = Picture(8, 40, 3);
+    WriteFileBytes(At("a.bmp"), picture);
+    ASSERT_EQ(mkfifo(At("slow.bmp").c_str(), 0600), 0);
+    fs::create_directories(folder / "work" / "out");
+    bool doneWhileWaiting = false;
+    ToolOptions options;
+    options.whileRunning = [&](pid_t tool) {
+        // The batch's time is 1 s; its timer looks at least every quarter second.
+        for (int wait = 0; wait < 40 && !doneWhileWaiting; ++wait) {
+            usleep(100 * 1000);
+            doneWhileWaiting = Listing(folder / "work" / "out") == std::set<std::string>{"a.bmp"};
+        }
+        kill(tool, SIGTERM);
+        // The tool may be blocked opening the FIFO: give it a writer, then nothing.
+        const int fifo = open(At("slow.bmp").c_str(), O_WRONLY | O_NONBLOCK);
+        if (fifo >= 0) close(fifo);
+    };
+    const ToolRun run =
+        Tool({"-j", "1", "-v", "-o", At("out"), At("a.bmp"), At("slow.bmp")}, options);
+    EXPECT_TRUE(doneWhileWaiting) << "a.bmp was still waiting after 4 s";
+    EXPECT_EQ(run.signal, SIGTERM);
+    EXPECT_EQ(Listing(folder / "work" / "out"), std::set<std::string>{"a.bmp"});
+}
+
 }  // namespace
 }  // namespace vantrel
