@@ -9,6 +9,7 @@
 #include <filesystem>
 #include <memory>
 #include <mutex>
+#include <shared_mutex>
 #include <stop_token>
 #include <string_view>
 #include <system_error>
@@ -99,8 +100,10 @@ int Report(const CornerFile& file, const CornerJobResult& result, bool verbose, 
 
 // Runs the job on one file. record hears its exit code once the file is done: at once,
 // or when the batch it waits in is flushed.
+// full is shared by every job of a batch and held alone by a job tried again after a
+// full disk, which then has the disk to itself, as it would alone.
 void RunOne(const CornerFile& file, const CornerRunSettings& settings, CommitBatch* batch,
-            Console& console, const std::function<void(int)>& record) {
+            std::shared_mutex& full, Console& console, const std::function<void(int)>& record) {
     // A - on a standard stream that was closed names no stream: the null device the
     // guard put there would read as an empty file and swallow a picture.
     if (file.output == "-" && StandardDescriptorWasClosed(1)) {
@@ -137,7 +140,24 @@ void RunOne(const CornerFile& file, const CornerRunSettings& settings, CommitBat
         record(Report(file, done, settings.verbose, console));
     };
 
-    const CornerJobResult result = RunCornerJob(std::move(input), output);
+    CornerJobResult result;
+    {
+        const std::shared_lock shared(full);
+        result = RunCornerJob(std::move(input), output);
+    }
+    // A full disk in a batch may be full of its waiting temporaries: once they are in
+    // place (which gives back the space of the files they replace) the file is tried
+    // once more, as it would go through alone. Standard input cannot be read twice.
+    const bool diskFull = !result.saved && !result.waiting && !result.placed &&
+                          (result.saveError == ENOSPC || result.saveError == EDQUOT);
+    if (diskFull && batch != nullptr && file.input != "-" &&
+        result.loadOutcome == LoadOutcome::Loaded && !result.inputFailed) {
+        const std::unique_lock alone(full);
+        batch->Flush();
+        CornerJobInput again;
+        again.path = file.input.c_str();
+        result = RunCornerJob(std::move(again), output);
+    }
     if (result.inputFailed) {
         const std::string inputName = file.input == "-" ? "standard input" : file.input;
         console.Err("bmpcorners: cannot load " + inputName + ": " +
@@ -176,10 +196,11 @@ int RunCornerFiles(const std::vector<CornerFile>& files, const CornerRunSettings
         }
         console.FileDone();
     };
+    std::shared_mutex full;
     std::atomic<std::size_t> next{0};
     const auto work = [&]() {
         for (std::size_t i = next++; i < files.size(); i = next++)
-            RunOne(files[i], settings, batch.get(), console, record);
+            RunOne(files[i], settings, batch.get(), full, console, record);
     };
 
     // The batch's timer: a file that has waited its time is put in place even when no

@@ -24,6 +24,9 @@ CommitBatch::~CommitBatch() {
 
 void CommitBatch::Add(std::string temporary, std::string target, std::uint64_t bytes,
                       Durability durability, std::function<void(int error, bool placed)> done) {
+    // Asked before the lock: a system call for each file, not to be held up by others.
+    std::uint64_t free = 0;
+    const bool freeKnown = system_calls::FreeBytes(system_calls::FolderOf(target), free);
     std::vector<Waiting> full;
     {
         const Held held(*lock_);
@@ -33,7 +36,7 @@ void CommitBatch::Add(std::string temporary, std::string target, std::uint64_t b
             Waiting{std::move(temporary), std::move(target), durability, std::move(done)});
         waitingBytes_ += bytes;
         if (waiting_.size() < kMaxFiles && waitingBytes_ < kMaxBytes &&
-            now - firstWaiting_ < kMaxWait)
+            now - firstWaiting_ < kMaxWait && (!freeKnown || waitingBytes_ <= free))
             return;
         full.swap(waiting_);
         waitingBytes_ = 0;

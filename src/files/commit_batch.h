@@ -23,7 +23,9 @@ class CommitBatch {
   public:
     // Flush once this many files or bytes wait, which bounds the extra disk space that
     // temporaries hold beside the originals they replace, or once the first has waited
-    // this long, so that a slow batch still shows files done as it goes.
+    // this long, so that a slow batch still shows files done as it goes. A flush also
+    // comes once the waiting files hold more than the space left on the file system of
+    // the last one: putting them in place gives back the space of what they replace.
     static constexpr std::size_t kMaxFiles = 256;
     static constexpr std::uint64_t kMaxBytes = std::uint64_t{256} << 20;
     static constexpr std::chrono::milliseconds kMaxWait{1000};

@@ -102,6 +102,10 @@ int FlushFolder(const std::string& folder);
 bool IsRegularStream(std::FILE* stream);
 std::uint64_t StreamLength(std::FILE* stream);
 
+// The bytes an unprivileged user may still write on the file system that holds folder.
+// False where the system cannot say.
+bool FreeBytes(const std::string& folder, std::uint64_t& bytes);
+
 // Where a path's last name starts; the folder that holds it, as a path that opens it.
 std::size_t NameStart(const std::string& path);
 std::string FolderOf(const std::string& path);

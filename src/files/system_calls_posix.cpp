@@ -4,6 +4,7 @@
 #include <fcntl.h>
 #include <limits.h>
 #include <sys/stat.h>
+#include <sys/statvfs.h>
 #include <unistd.h>
 
 #include <algorithm>
@@ -189,6 +190,13 @@ bool IsRegularStream(std::FILE* stream) {
 std::uint64_t StreamLength(std::FILE* stream) {
     struct stat status {};
     return fstat(fileno(stream), &status) == 0 ? static_cast<std::uint64_t>(status.st_size) : 0;
+}
+
+bool FreeBytes(const std::string& folder, std::uint64_t& bytes) {
+    struct statvfs status {};
+    if (statvfs(folder.c_str(), &status) != 0) return false;
+    bytes = static_cast<std::uint64_t>(status.f_bavail) * status.f_frsize;
+    return true;
 }
 
 std::size_t NameStart(const std::string& path) {

@@ -149,6 +149,14 @@ std::uint64_t StreamLength(std::FILE* stream) {
     return length > 0 ? static_cast<std::uint64_t>(length) : 0;
 }
 
+bool FreeBytes(const std::string& folder, std::uint64_t& bytes) {
+    ULARGE_INTEGER available{};
+    if (GetDiskFreeSpaceExW(WidePath(folder.c_str()).c_str(), &available, nullptr, nullptr) == 0)
+        return false;
+    bytes = available.QuadPart;
+    return true;
+}
+
 std::size_t NameStart(const std::string& path) {
     const std::size_t slash = path.find_last_of("/\\");
     return slash == std::string::npos ? 0 : slash + 1;

@@ -9,6 +9,7 @@
 #include <sys/mount.h>
 #include <sys/resource.h>
 #include <sys/stat.h>
+#include <sys/statvfs.h>
 #include <sys/wait.h>
 #include <time.h>
 #include <unistd.h>
@@ -569,6 +570,45 @@ TEST_F(SafeOutput, AFinishedFileIsNotHeldBackByASlowNextInput) {
     EXPECT_TRUE(doneWhileWaiting) << "a.bmp was still waiting after 4 s";
     EXPECT_EQ(run.signal, SIGTERM);
     EXPECT_EQ(Listing(folder / "work" / "out"), std::set<std::string>{"a.bmp"});
+}
+
+// On a nearly full file system a batch does what one file at a time would do: the
+// group of waiting temporaries is put in place before it holds more than the space left,
+// and a file that meets a full disk (two written at once) is tried again once the group
+// is in place. Eight 3 MB pictures with room for one and a half more, on a tmpfs (root).
+TEST_F(SafeOutput, ANearlyFullFileSystemTakesTheBatchOneFileAtATime) {
+    const std::vector<std::uint8_t> original = Picture(24, 1000, 4);  // 3 MB
+    WriteFileBytes(At("expected.bmp"), original);
+    ASSERT_EQ(Export(At("expected.bmp"), At("expected.bmp")), 999);
+    const std::vector<std::uint8_t> painted = ReadFileBytes(At("expected.bmp"));
+    for (const char* jobs : {"1", "2"}) {
+        SCOPED_TRACE(std::string("-j ") + jobs);
+        const fs::path mountPoint = folder / "fs";
+        if (!MountTmpfs(mountPoint, "size=32m"))
+            GTEST_SKIP() << "cannot mount a tmpfs here (needs root): " << std::strerror(errno);
+        const std::unique_ptr<const fs::path, decltype([](const fs::path* at) {
+                                  umount2(at->c_str(), MNT_DETACH);
+                              })>
+            unmount(&mountPoint);
+        std::vector<std::string> arguments = {"-i", "-j", jobs};
+        for (int i = 0; i < 8; ++i) {
+            arguments.push_back((mountPoint / ("p" + std::to_string(i) + ".bmp")).string());
+            WriteFileBytes(arguments.back(), original);
+        }
+        struct statvfs space {};
+        ASSERT_EQ(statvfs(mountPoint.c_str(), &space), 0);
+        const std::uint64_t free = std::uint64_t{space.f_bavail} * space.f_frsize;
+        const std::uint64_t room = original.size() * 3 / 2;
+        ASSERT_GT(free, room);
+        WriteFileBytes((mountPoint / "filler").string(),
+                       std::vector<std::uint8_t>(free - room, 0x11));
+
+        const ToolRun run = Tool(arguments);
+        EXPECT_EQ(run.exitCode, 0) << run.err;
+        for (int i = 0; i < 8; ++i)
+            EXPECT_TRUE(ReadFileBytes(arguments[static_cast<std::size_t>(3 + i)]) == painted) << i;
+        EXPECT_EQ(Temporaries(mountPoint), std::vector<std::string>{});
+    }
 }
 
 }  // namespace
