@@ -15,6 +15,23 @@ bool WritesStraightIn(const char* utf8Path) {
     return system_calls::IsStraightIn(utf8Path);
 }
 
+bool IdentifyOutput(const char* utf8Path, OutputIdentity& identity) {
+    identity = OutputIdentity{};
+    if (utf8Path == nullptr || *utf8Path == '\0') {
+        errno = ENOENT;
+        return false;
+    }
+    system_calls::OutputName resolved;
+    if (const int error = system_calls::ResolveOutputName(utf8Path, resolved); error != 0) {
+        errno = error;
+        return false;
+    }
+    identity.device = resolved.device;
+    identity.folder = resolved.folder;
+    identity.name = std::move(resolved.name);
+    return true;
+}
+
 OutputFile::~OutputFile() {
     Abandon();
 }

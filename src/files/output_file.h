@@ -25,6 +25,7 @@
 // which one is fixed at Open (see Into).
 #pragma once
 
+#include <compare>
 #include <cstdint>
 #include <cstdio>
 #include <functional>
@@ -43,6 +44,19 @@ struct OutputOptions {
     CommitBatch* batch = nullptr;
     std::function<void(int error, bool placed)> done;
 };
+
+// What an output path writes, as the file system resolves it: the folder that holds the
+// file (device and file number) and the file's name there, symbolic links followed
+// (dangling ones too), folded where the folder compares names without case. Two paths
+// with the same identity write one file. False, with errno, when it cannot be told (the
+// folder does not exist, say).
+struct OutputIdentity {
+    std::uint64_t device = 0;
+    std::uint64_t folder = 0;
+    std::string name;
+    auto operator<=>(const OutputIdentity&) const = default;
+};
+bool IdentifyOutput(const char* utf8Path, OutputIdentity& identity);
 
 // Whether an output at this path is written straight into its target, having nothing
 // to rename over: it exists and is a device, a FIFO, a terminal or a socket.

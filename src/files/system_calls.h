@@ -4,6 +4,7 @@
 // error form.
 #pragma once
 
+#include <compare>
 #include <cstdint>
 #include <cstdio>
 #include <functional>
@@ -71,6 +72,18 @@ struct Target {
 // errno: EISDIR for a folder, the system's answer for a file its user may not write, a
 // link loop or a folder that may not be searched.
 int ResolveTarget(const char* utf8Path, Target& target);
+
+// The file an output path would write, as the file system tells files apart: the folder
+// that holds it (its device and file number) and its name there, after every symbolic
+// link is followed (a dangling one to the file it would create), the name folded where
+// the folder compares names without case. 0 or errno (the folder does not exist, say).
+struct OutputName {
+    std::uint64_t device = 0;
+    std::uint64_t folder = 0;
+    std::string name;
+    auto operator<=>(const OutputName&) const = default;
+};
+int ResolveOutputName(const char* utf8Path, OutputName& output);
 
 // Whether the path names a device, a FIFO, a terminal or a socket: nothing to rename over.
 bool IsStraightIn(const char* utf8Path);

@@ -80,6 +80,10 @@ constexpr unsigned long kFlushTogether[] = {
     0xbd00bd0,  // bcachefs
 };
 
+// The inode flag of a folder whose names are compared without case (FS_CASEFOLD_FL,
+// missing from older kernel headers).
+constexpr unsigned kCaseFoldFlag = 0x40000000;
+
 // Answers of a file system that cannot clone or copy between these two files (other file
 // systems, no support): the bytes then go through the process as usual.
 bool CannotShare(int error) {
@@ -114,6 +118,34 @@ int ResolveTarget(const char* utf8Path, Target& target) {
     if (errno != ENOENT) return errno;
     target.path = utf8Path;
     return ResolveLinks(target.path);
+}
+
+int ResolveOutputName(const char* utf8Path, OutputName& output) {
+    output = OutputName{};
+    std::string path = utf8Path;
+    if (const int error = ResolveLinks(path); error != 0) return error;
+    const std::string folder = FolderOf(path);
+    output.name = path.substr(NameStart(path));
+    // The folder's own links are followed by opening it.
+    const int descriptor = OpenFolder(folder);
+    if (descriptor < 0) return errno;
+    struct stat status {};
+    int error = fstat(descriptor, &status) == 0 ? 0 : errno;
+    output.device = static_cast<std::uint64_t>(status.st_dev);
+    output.folder = static_cast<std::uint64_t>(status.st_ino);
+#ifdef __linux__
+    // A folder that folds case (ext4 and f2fs with casefold): one file for every casing.
+    // Only ASCII letters are folded here; other letters are compared as spelled.
+    int flags = 0;
+    if (error == 0 && ioctl(descriptor, FS_IOC_GETFLAGS, &flags) == 0 &&
+        (static_cast<unsigned>(flags) & kCaseFoldFlag) != 0) {
+        for (char& c : output.name)
+            if (c >= 'A' && c <= 'Z') c = static_cast<char>(c - 'A' + 'a');
+    }
+#endif
+    close(descriptor);
+    if (output.name.empty() || output.name == "." || output.name == "..") error = EISDIR;
+    return error;
 }
 
 bool IsStraightIn(const char* utf8Path) {

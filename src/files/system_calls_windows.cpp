@@ -68,6 +68,47 @@ int ResolveTarget(const char* utf8Path, Target& target) {
     return 0;
 }
 
+// Windows compares names without case (a folder may be made case-sensitive, which this
+// does not ask); the folder is told apart by its volume and file index.
+int ResolveOutputName(const char* utf8Path, OutputName& output) {
+    output = OutputName{};
+    const std::wstring wide = WidePath(utf8Path);
+    if (wide.empty()) return EINVAL;
+    const DWORD length = GetFullPathNameW(wide.c_str(), 0, nullptr, nullptr);
+    if (length == 0) return ENOENT;
+    std::wstring full(length, L'\0');
+    wchar_t* namePart = nullptr;
+    const DWORD written = GetFullPathNameW(wide.c_str(), length, full.data(), &namePart);
+    if (written == 0 || written >= length || namePart == nullptr) return ENOENT;
+    std::wstring name(namePart);
+    const std::wstring folder(full.data(), static_cast<std::size_t>(namePart - full.data()));
+    HANDLE handle =
+        CreateFileW(folder.c_str(), 0, FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE,
+                    nullptr, OPEN_EXISTING, FILE_FLAG_BACKUP_SEMANTICS, nullptr);
+    if (handle == INVALID_HANDLE_VALUE) return ErrnoFromWindows(GetLastError());
+    BY_HANDLE_FILE_INFORMATION information{};
+    const bool known = GetFileInformationByHandle(handle, &information) != 0;
+    CloseHandle(handle);
+    if (!known) return EIO;
+    output.device = information.dwVolumeSerialNumber;
+    output.folder = (std::uint64_t{information.nFileIndexHigh} << 32) | information.nFileIndexLow;
+    if (!name.empty()) {
+        // As the file system folds: upper case, locale-independent.
+        std::wstring folded(name.size(), L'\0');
+        if (LCMapStringEx(LOCALE_NAME_INVARIANT, LCMAP_UPPERCASE, name.c_str(),
+                          static_cast<int>(name.size()), folded.data(),
+                          static_cast<int>(folded.size()), nullptr, nullptr, 0) != 0)
+            name = folded;
+    }
+    const int bytes = WideCharToMultiByte(CP_UTF8, 0, name.c_str(), static_cast<int>(name.size()),
+                                          nullptr, 0, nullptr, nullptr);
+    output.name.resize(static_cast<std::size_t>(bytes > 0 ? bytes : 0));
+    if (bytes > 0)
+        WideCharToMultiByte(CP_UTF8, 0, name.c_str(), static_cast<int>(name.size()),
+                            output.name.data(), bytes, nullptr, nullptr);
+    return output.name.empty() ? EISDIR : 0;
+}
+
 bool IsStraightIn(const char* utf8Path) {
     const std::wstring wide = WidePath(utf8Path);
     return !wide.empty() && IsDevicePath(wide);
