@@ -111,6 +111,15 @@ void RunOne(const CornerFile& file, const CornerRunSettings& settings, CommitBat
         record(kExitOutputFailed);
         return;
     }
+#ifdef _WIN32
+    // No Windows file name holds * or ?: such an input is a pattern the C runtime found
+    // nothing for and left as it was.
+    if (file.input.find_first_of("*?") != std::string::npos) {
+        console.Err("bmpcorners: no file matches " + file.input);
+        record(kExitInputRefused);
+        return;
+    }
+#endif
     CornerJobInput input;
     if (file.input == "-" && StandardDescriptorWasClosed(0)) {
         console.Err("bmpcorners: cannot load standard input: " + SystemReason(EBADF));

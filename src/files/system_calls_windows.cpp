@@ -28,6 +28,8 @@ int ErrnoFromWindows(DWORD error) {
             return EMFILE;
         case ERROR_FILENAME_EXCED_RANGE:
             return ENAMETOOLONG;
+        case ERROR_INVALID_NAME:
+            return EINVAL;
         case ERROR_DISK_FULL:
         case ERROR_HANDLE_DISK_FULL:
             return ENOSPC;

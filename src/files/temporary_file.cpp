@@ -22,6 +22,10 @@ constexpr int kNameAttempts = 64;
 // be too long for the file system (names of up to 255 bytes are common limits).
 constexpr std::size_t kShortNameBytes = 64;
 
+// A temporary's name longer than this may be refused for its length alone, whatever
+// error the system gives (255 UTF-16 units on Windows, 255 bytes on most others).
+constexpr std::size_t kLongNameBytes = 255;
+
 struct LiveTemporaries {
     system_calls::Mutex mutex;
     std::vector<std::string> paths;
@@ -81,7 +85,14 @@ std::FILE* CreateTemporary(const system_calls::Target& target, std::string& temp
         }
         if (stream == nullptr) {
             if (errno == EEXIST) continue;
-            if (errno == ENAMETOOLONG && !shortened) {
+            // A name too long for the folder: said as such by most systems; Windows and
+            // Wine may say "not found" or "invalid name" instead, even where the folder
+            // exists. Tried once with the short name: a folder that is missing is then
+            // reported as missing.
+            const bool tooLong = errno == ENAMETOOLONG ||
+                                 ((errno == ENOENT || errno == EINVAL) &&
+                                  name.size() - system_calls::NameStart(name) > kLongNameBytes);
+            if (tooLong && !shortened) {
                 shortened = true;
                 continue;
             }
