@@ -217,7 +217,7 @@ int RunCornerFiles(const std::vector<CornerFile>& files, const CornerRunSettings
     std::jthread timer;
     if (batch) {
         try {
-            timer = std::jthread([&batch](std::stop_token stop) {
+            timer = std::jthread([&batch](const std::stop_token& stop) {
                 std::mutex mutex;
                 std::condition_variable_any wake;
                 std::unique_lock lock(mutex);

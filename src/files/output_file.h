@@ -25,11 +25,12 @@
 // which one is fixed at Open (see Into).
 #pragma once
 
-#include <compare>
 #include <cstdint>
 #include <cstdio>
 #include <functional>
 #include <string>
+#include <tuple>
+#include <tuple>
 
 #include "vantrel/bitmap_image.h"
 
@@ -54,7 +55,9 @@ struct OutputIdentity {
     std::uint64_t device = 0;
     std::uint64_t folder = 0;
     std::string name;
-    auto operator<=>(const OutputIdentity&) const = default;
+    bool operator<(const OutputIdentity& other) const {
+        return std::tie(device, folder, name) < std::tie(other.device, other.folder, other.name);
+    }
 };
 bool IdentifyOutput(const char* utf8Path, OutputIdentity& identity);
 

@@ -4,7 +4,6 @@
 // error form.
 #pragma once
 
-#include <compare>
 #include <cstdint>
 #include <cstdio>
 #include <functional>
@@ -81,7 +80,6 @@ struct OutputName {
     std::uint64_t device = 0;
     std::uint64_t folder = 0;
     std::string name;
-    auto operator<=>(const OutputName&) const = default;
 };
 int ResolveOutputName(const char* utf8Path, OutputName& output);
 
