@@ -69,6 +69,14 @@ FileHandle OpenStandardInput() {
     return stream;
 }
 
+// A full disk, or the user's quota used up (where the system has quotas).
+bool IsDiskFull(int error) {
+#ifdef EDQUOT
+    if (error == EDQUOT) return true;
+#endif
+    return error == ENOSPC;
+}
+
 // The line a file gets once its output is in place or has failed; its exit code.
 int Report(const CornerFile& file, const CornerJobResult& result, bool verbose, Console& console) {
     const bool toStdout = file.output == "-";
@@ -157,8 +165,8 @@ void RunOne(const CornerFile& file, const CornerRunSettings& settings, CommitBat
     // A full disk in a batch may be full of its waiting temporaries: once they are in
     // place (which gives back the space of the files they replace) the file is tried
     // once more, as it would go through alone. Standard input cannot be read twice.
-    const bool diskFull = !result.saved && !result.waiting && !result.placed &&
-                          (result.saveError == ENOSPC || result.saveError == EDQUOT);
+    const bool diskFull =
+        !result.saved && !result.waiting && !result.placed && IsDiskFull(result.saveError);
     if (diskFull && batch != nullptr && file.input != "-" &&
         result.loadOutcome == LoadOutcome::Loaded && !result.inputFailed) {
         const std::unique_lock alone(full);
