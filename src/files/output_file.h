@@ -30,7 +30,6 @@
 #include <functional>
 #include <string>
 #include <tuple>
-#include <tuple>
 
 #include "vantrel/bitmap_image.h"
 
