@@ -174,7 +174,7 @@ test-windows: windows
 # bench-micro runs the Google Benchmark micro-benchmarks.
 BENCH_ARGS ?=
 BENCH_TARGETS = bmpcorners bmpgen library_corners library_load_save stb_load_save \
-    vantrel_micro_benchmarks vantrel_python
+    vantrel_micro_benchmarks vantrel_python passthrough_server
 
 bench-build:
 	bash bench/install-deps

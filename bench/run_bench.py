@@ -1,7 +1,7 @@
 """make bench: the corner job and the library's Load and Save against cp and other tools.
 
-Six sections, chosen with --sections (all by default): corners, xfs, library, durability,
-rle, python.
+Seven sections, chosen with --sections (all by default): corners, xfs, library, durability,
+filesystems, rle, python.
 
 For each input (made by the project's own bmpgen) every tool runs the whole job in its
 own process: load, paint the four corners, save. `bmpcorners` is the tool as users run
@@ -17,6 +17,13 @@ The durability section times durable writes: one 8192 x 8192 picture and a batch
 pictures of 640 x 480 written by bmpcorners (IN OUT, -o DIR, -i), against cp followed by
 sync or by an fsync of the copies and their folder, and the --no-sync forms against plain
 cp (skipped when the tool has no --no-sync). `--sections durability` runs it alone.
+
+The filesystems section times the durable batch (-o DIR) by file-system class: on a
+loop-mounted ext4, where one syncfs serves the whole batch, against cp and one sync; and
+through the tests' pass-through FUSE server (tests/fuse_passthrough) over that ext4, where
+each file is flushed by itself, against cp with an fsync of each file, one after another.
+It needs root, /dev/fuse and the server (built with libfuse3-dev); one line says why
+its rows are skipped otherwise.
 
 The xfs section runs the corner job on a loop-mounted XFS made with reflink (an image
 file under the work folder, removed at the end): cp (which shares the blocks there),
@@ -1011,7 +1018,7 @@ def run_python(args):
     return failures
 
 
-SECTIONS = ("corners", "xfs", "library", "durability", "rle", "python")
+SECTIONS = ("corners", "xfs", "library", "durability", "filesystems", "rle", "python")
 
 
 # ImageMagick's default form of a palette picture: BMP: writes it RLE8-compressed, with a
@@ -1063,6 +1070,144 @@ def chosen_inputs(depths, scale):
               for depth, width, height in INPUTS if depth in wanted]
     inputs.sort(key=lambda entry: wanted.index(entry[0]))
     return inputs
+
+
+# Copies each file into the folder (argv[1]) and fsyncs it before the next, then the
+# folder: what a careful tool that flushes file by file pays, with no process per file.
+COPY_AND_FSYNC_EACH = """
+import os, shutil, sys
+folder = sys.argv[1]
+for source in sys.argv[2:]:
+    target = os.path.join(folder, os.path.basename(source))
+    shutil.copyfile(source, target)
+    descriptor = os.open(target, os.O_RDONLY)
+    os.fsync(descriptor)
+    os.close(descriptor)
+descriptor = os.open(folder, os.O_RDONLY)
+os.fsync(descriptor)
+os.close(descriptor)
+"""
+
+# The targets of the durable batch by file-system class: at most this times the peer.
+FILE_SYSTEM_TARGETS = {"ext4": 1.3, "fuse": 0.5}
+
+
+@contextlib.contextmanager
+def loop_mounted_ext4_with_fuse(build, work, size):
+    """Yields (ext4 folder, FUSE folder over it, None), or (None, None, why not)."""
+    image = os.path.join(work, "ext4.img")
+    ext4 = os.path.join(work, "ext4")
+    fuse = os.path.join(work, "fuse")
+    server = os.path.join(build, "passthrough_server")
+    if os.geteuid() != 0:
+        yield None, None, "not root (mounting a loop device needs root)"
+        return
+    if not os.access(server, os.X_OK):
+        yield None, None, "%s was not built (libfuse3-dev; bench/install-deps)" % server
+        return
+    if not os.path.exists("/dev/fuse"):
+        yield None, None, "no /dev/fuse on this machine"
+        return
+    unmount_if_mounted(fuse)
+    unmount_if_mounted(ext4)
+    process = None
+    try:
+        with open(image, "wb") as f:
+            f.truncate(size)
+        os.makedirs(ext4, exist_ok=True)
+        os.makedirs(fuse, exist_ok=True)
+        for command, name in [(["mkfs.ext4", "-q", "-F", image], "mkfs.ext4"),
+                              (["mount", "-o", "loop", image, ext4], "mount")]:
+            status, said = command_output(command)
+            if status != 0:
+                yield None, None, "%s failed (%d): %s" % (name, status, said)
+                return
+        os.makedirs(os.path.join(ext4, "beneath"), exist_ok=True)
+        process = subprocess.Popen([server, os.path.join(ext4, "beneath"), fuse, "-f"],
+                                   stdout=subprocess.DEVNULL, stderr=subprocess.DEVNULL)
+        for _ in range(100):
+            if os.stat(fuse).st_dev != os.stat(work).st_dev:
+                break
+            time.sleep(0.05)
+        else:
+            yield None, None, "the FUSE server did not mount"
+            return
+        yield ext4, fuse, None
+    finally:
+        unmount_if_mounted(fuse)
+        if process is not None:
+            try:
+                process.wait(timeout=10)
+            except subprocess.TimeoutExpired:
+                process.kill()
+                process.wait()
+        unmount_if_mounted(ext4)
+        for folder in (fuse, ext4):
+            if os.path.isdir(folder):
+                os.rmdir(folder)
+        if os.path.exists(image):
+            os.remove(image)
+
+
+def run_file_systems(build, work, rounds, scale, batch_count):
+    """The durable batch on ext4 and through FUSE; returns a list of complaints."""
+    tool = os.path.join(build, "bmpcorners")
+    depth, width, height = DURABLE_BATCH
+    width, height = max(1, width // scale), max(1, height // scale)
+    batch_folder = os.path.join(work, "batch-in-%dx%d" % (width, height))
+    sources = [os.path.join(batch_folder, "pic%04d.bmp" % i) for i in range(batch_count)]
+    if not all(os.path.exists(path) for path in sources):
+        os.makedirs(batch_folder, exist_ok=True)
+        subprocess.run([os.path.join(build, "bmpgen"), str(depth), str(width), str(height),
+                        sources[0]], check=True)
+        for path in sources[1:]:
+            if not os.path.exists(path):
+                shutil.copyfile(sources[0], path)
+    reference = os.path.join(work, "reference-" + os.path.basename(sources[0]))
+    subprocess.run([tool, sources[0], reference], check=True)
+    title = "%d pictures, 24-bit %d x %d (%d MiB in all)" % (
+        batch_count, width, height, batch_count * os.path.getsize(sources[0]) // 2**20)
+    # Room for the copies, the outputs and the temporaries of a batch, and the journal.
+    size = 3 * batch_count * os.path.getsize(sources[0]) + 2**30
+    failures = []
+    with loop_mounted_ext4_with_fuse(build, work, size) as (ext4, fuse, why_not):
+        if ext4 is None:
+            print("\nfilesystems rows skipped: %s" % why_not, flush=True)
+            MARKDOWN.append(("Durable batch by file system: skipped, %s" % why_not, None, None))
+            return failures
+        classes = [
+            ("ext4", os.path.join(ext4, "batch"), "cp FILES DIR && sync",
+             lambda folder: [["cp", "-t", folder] + sources, ["sync"]]),
+            ("fuse", os.path.join(fuse, "batch"), "cp and fsync each, one after another",
+             lambda folder: [[PYTHON, "-c", COPY_AND_FSYNC_EACH, folder] + sources]),
+        ]
+        lines = []
+        for name, folder, peer, peer_steps in classes:
+            print("running filesystems: %s on %s" % (title, name), flush=True)
+            clear = functools.partial(fresh_folder, folder)
+            jobs = {"bmpcorners -o DIR": (clear, [[tool, "-o", folder] + sources]),
+                    peer: (clear, peer_steps(folder))}
+            times, _ = time_jobs(jobs, rounds)
+            clear()
+            run_steps(jobs["bmpcorners -o DIR"][1])
+            outputs = [os.path.join(folder, os.path.basename(path)) for path in sources]
+            wrong = [path for path in outputs if not same_bytes(path, reference)]
+            if wrong:
+                failures.append("%s on %s: %d of %d outputs differ from the reference"
+                                % (title, name, len(wrong), len(outputs)))
+            remove_tree(folder)
+            ratio = median_ratio(times["bmpcorners -o DIR"], times[peer])
+            lines.append((title, name, "bmpcorners -o DIR",
+                          "%.3f" % statistics.median(times["bmpcorners -o DIR"]), peer,
+                          "%.3f" % statistics.median(times[peer]), "%.2f" % ratio,
+                          "%.1f (%s)" % (FILE_SYSTEM_TARGETS[name],
+                                         VERDICT[ratio <= FILE_SYSTEM_TARGETS[name]])))
+    print()
+    header = ("input", "file system", "command", "s", "against", "s", "ratio", "target")
+    print_table(header, lines)
+    MARKDOWN.append(("Durable batch by file-system class, seconds (ratios are medians of "
+                     "per-round ratios)", header, lines))
+    return failures
 
 
 def print_markdown(started, start_load, args):
@@ -1138,6 +1283,9 @@ def main():
     if "durability" in sections:
         failures += run_durability(args.build, args.work, args.durability_rounds, args.scale,
                                    args.batch)
+    if "filesystems" in sections:
+        failures += run_file_systems(args.build, args.work, args.durability_rounds, args.scale,
+                                     args.batch)
     if "python" in sections:
         failures += run_python(args)
     if "rle" in sections:

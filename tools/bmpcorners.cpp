@@ -12,6 +12,7 @@
 #include "cli_options.h"
 #include "console.h"
 #include "corner_files.h"
+#include "files/output_file.h"
 #include "process_guard.h"
 #include "utf8_names.h"
 
@@ -72,6 +73,12 @@ int RunInfo(const std::vector<std::string>& files, vantrel::Forms forms) {
     int exitCode = vantrel::kExitOk;
     for (std::size_t i = 0; i < files.size(); ++i) {
         if (i > 0) std::fputs("\n", stdout);
+        if (files[i] == "-" && vantrel::StandardDescriptorWasClosed(0)) {
+            // The null device the guard put there would pass for an empty file.
+            std::fputs("bmpcorners: cannot load standard input: bad file descriptor\n", stderr);
+            exitCode = vantrel::kExitInputRefused;
+            continue;
+        }
         if (vantrel::PrintBmpInfo(files[i].c_str(), stdout, stderr, forms) != 0) {
             exitCode = vantrel::kExitInputRefused;
         }
@@ -79,30 +86,48 @@ int RunInfo(const std::vector<std::string>& files, vantrel::Forms forms) {
     return console.Close() ? exitCode : vantrel::kExitOutputFailed;
 }
 
+// Why two inputs cannot both be written.
+std::string Clash(const vantrel::CliOptions& options, const std::string& first,
+                  const std::string& second, const std::string& output) {
+    return options.inPlace ? first + " and " + second + " are the same file"
+                           : first + " and " + second + " would both be written to " + output;
+}
+
 // The files to work on. With -o or -i no two inputs may share an output: they would
-// overwrite each other's results, at the same time when run in parallel.
+// overwrite each other's results, at the same time when run in parallel. Refused before
+// any file is touched.
 bool PlanFiles(const vantrel::CliOptions& options, std::vector<vantrel::CornerFile>& plan,
                std::string& error) {
     if (!options.inPlace && !options.hasOutputDir) {
         plan.push_back({options.files[0], options.files[1]});
         return true;
     }
-    std::map<fs::path, std::string> inputOf;  // output, as the system resolves it -> input
+    // Output -> input, by the file each output would write as the file system resolves
+    // it (its folder's identity and the name as the folder compares names, links
+    // followed, dangling ones too); by its spelling where its folder cannot be resolved
+    // (a missing -o folder: the usage error then comes before the writes' errors).
+    std::map<vantrel::OutputIdentity, std::string> inputOfFile;
+    std::map<fs::path, std::string> inputOfPath;
     for (const std::string& input : options.files) {
         const std::string output =
             options.inPlace ? input
                             : vantrel::Utf8FromPath(vantrel::PathFromUtf8(options.outputDir) /
                                                     vantrel::PathFromUtf8(input).filename());
-        std::error_code failed;
-        fs::path key =
-            fs::weakly_canonical(fs::absolute(vantrel::PathFromUtf8(output), failed), failed);
-        if (failed) key = vantrel::PathFromUtf8(output).lexically_normal();
-        key = key.lexically_normal();
-        const auto [at, added] = inputOf.emplace(key, input);
-        if (!added) {
-            error = options.inPlace
-                        ? at->second + " and " + input + " are the same file"
-                        : at->second + " and " + input + " would both be written to " + output;
+        vantrel::OutputIdentity identity;
+        const std::string* earlier = nullptr;
+        if (vantrel::IdentifyOutput(output.c_str(), identity)) {
+            const auto [at, added] = inputOfFile.emplace(std::move(identity), input);
+            if (!added) earlier = &at->second;
+        } else {
+            std::error_code failed;
+            fs::path key =
+                fs::weakly_canonical(fs::absolute(vantrel::PathFromUtf8(output), failed), failed);
+            if (failed) key = vantrel::PathFromUtf8(output).lexically_normal();
+            const auto [at, added] = inputOfPath.emplace(key.lexically_normal(), input);
+            if (!added) earlier = &at->second;
+        }
+        if (earlier != nullptr) {
+            error = Clash(options, *earlier, input, output);
             return false;
         }
         plan.push_back({input, output});

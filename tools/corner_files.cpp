@@ -3,9 +3,14 @@
 #include <algorithm>
 #include <atomic>
 #include <cerrno>
+#include <chrono>
+#include <condition_variable>
 #include <cstdio>
 #include <filesystem>
 #include <memory>
+#include <mutex>
+#include <shared_mutex>
+#include <stop_token>
 #include <string_view>
 #include <system_error>
 #include <thread>
@@ -28,6 +33,14 @@
 namespace vantrel {
 
 namespace {
+
+// Files of a batch flushed at once where their file system flushes each by itself (FUSE,
+// NFS, SMB): enough to hide a round trip each, few enough for a small server.
+constexpr unsigned kFlushThreads = 8;
+
+// How often the batch's timer looks again when no file waits, or a new one may have
+// started waiting: a finished file waits at most the batch's time and this.
+constexpr std::chrono::milliseconds kTimerTick{250};
 
 // Why the input was refused, in the user's terms.
 std::string LoadReason(const CornerFile& file, const CornerJobResult& result) {
@@ -78,6 +91,14 @@ std::string Notes(const CornerJobResult& result) {
     return notes;
 }
 
+// A full disk, or the user's quota used up (where the system has quotas).
+bool IsDiskFull(int error) {
+#ifdef EDQUOT
+    if (error == EDQUOT) return true;
+#endif
+    return error == ENOSPC;
+}
+
 // The line a file gets once its output is in place or has failed; its exit code.
 int Report(const CornerFile& file, const CornerJobResult& result, bool verbose, Console& console) {
     const bool toStdout = file.output == "-";
@@ -86,6 +107,10 @@ int Report(const CornerFile& file, const CornerJobResult& result, bool verbose, 
         if (toStdout) {
             // Standard output's failures are reported once, when it is closed.
             console.FailOut(result.saveError);
+        } else if (result.placed) {
+            console.Err("bmpcorners: " + outputName +
+                        " was written, but its folder could not be flushed: " +
+                        SystemReason(result.saveError));
         } else {
             console.Err("bmpcorners: cannot write " + outputName + ": " +
                         SystemReason(result.saveError));
@@ -105,10 +130,33 @@ int Report(const CornerFile& file, const CornerJobResult& result, bool verbose, 
 
 // Runs the job on one file. record hears its exit code once the file is done: at once,
 // or when the batch it waits in is flushed.
+// full is shared by every job of a batch and held alone by a job tried again after a
+// full disk, which then has the disk to itself, as it would alone.
 void RunOne(const CornerFile& file, const CornerRunSettings& settings, CommitBatch* batch,
-            Console& console, const std::function<void(int)>& record) {
+            std::shared_mutex& full, Console& console, const std::function<void(int)>& record) {
+    // A - on a standard stream that was closed names no stream: the null device the
+    // guard put there would read as an empty file and swallow a picture.
+    if (file.output == "-" && StandardDescriptorWasClosed(1)) {
+        console.Err("bmpcorners: cannot write standard output: " + SystemReason(EBADF));
+        record(kExitOutputFailed);
+        return;
+    }
+#ifdef _WIN32
+    // No Windows file name holds * or ?: such an input is a pattern the C runtime found
+    // nothing for and left as it was.
+    if (file.input.find_first_of("*?") != std::string::npos) {
+        console.Err("bmpcorners: no file matches " + file.input);
+        record(kExitInputRefused);
+        return;
+    }
+#endif
     CornerJobInput input;
     input.forms = settings.forms;
+    if (file.input == "-" && StandardDescriptorWasClosed(0)) {
+        console.Err("bmpcorners: cannot load standard input: " + SystemReason(EBADF));
+        record(kExitInputRefused);
+        return;
+    }
     if (file.input == "-") {
         input.stream = OpenStandardInput();
         if (!input.stream) {
@@ -132,7 +180,32 @@ void RunOne(const CornerFile& file, const CornerRunSettings& settings, CommitBat
         record(Report(file, done, settings.verbose, console));
     };
 
-    const CornerJobResult result = RunCornerJob(std::move(input), output);
+    CornerJobResult result;
+    {
+        const std::shared_lock shared(full);
+        result = RunCornerJob(std::move(input), output);
+    }
+    // A full disk in a batch may be full of its waiting temporaries: once they are in
+    // place (which gives back the space of the files they replace) the file is tried
+    // once more, as it would go through alone. Standard input cannot be read twice.
+    const bool diskFull =
+        !result.saved && !result.waiting && !result.placed && IsDiskFull(result.saveError);
+    if (diskFull && batch != nullptr && file.input != "-" &&
+        result.loadOutcome == LoadOutcome::Loaded && !result.inputFailed) {
+        const std::unique_lock alone(full);
+        batch->Flush();
+        CornerJobInput again;
+        again.path = file.input.c_str();
+        result = RunCornerJob(std::move(again), output);
+    }
+    if (result.inputFailed) {
+        const std::string inputName = file.input == "-" ? "standard input" : file.input;
+        console.Err("bmpcorners: cannot load " + inputName + ": " +
+                    (result.readError == ENODATA ? std::string("the file changed while it was read")
+                                                 : SystemReason(result.readError)));
+        record(kExitInputRefused);
+        return;
+    }
     if (result.loadOutcome != LoadOutcome::Loaded) {
         const std::string inputName = file.input == "-" ? "standard input" : file.input;
         std::string message =
@@ -154,7 +227,7 @@ int RunCornerFiles(const std::vector<CornerFile>& files, const CornerRunSettings
     // is flushed at once. One file alone is flushed by itself.
     std::unique_ptr<CommitBatch> batch;
     if (settings.durability == Durability::Durable && files.size() > 1)
-        batch = std::make_unique<CommitBatch>();
+        batch = std::make_unique<CommitBatch>(kFlushThreads);
 
     std::atomic<int> highest{kExitOk};
     const std::function<void(int)> record = [&highest, &console](int code) {
@@ -163,12 +236,33 @@ int RunCornerFiles(const std::vector<CornerFile>& files, const CornerRunSettings
         }
         console.FileDone();
     };
+    std::shared_mutex full;
     std::atomic<std::size_t> next{0};
     const auto work = [&]() {
         for (std::size_t i = next++; i < files.size(); i = next++)
-            RunOne(files[i], settings, batch.get(), console, record);
+            RunOne(files[i], settings, batch.get(), full, console, record);
     };
 
+    // The batch's timer: a file that has waited its time is put in place even when no
+    // other joins (the next input may be slow to come, a FIFO, say).
+    std::jthread timer;
+    if (batch) {
+        try {
+            timer = std::jthread([&batch](const std::stop_token& stop) {
+                std::mutex mutex;
+                std::condition_variable_any wake;
+                std::unique_lock lock(mutex);
+                while (!stop.stop_requested()) {
+                    const auto now = std::chrono::steady_clock::now();
+                    wake.wait_until(lock, stop, std::min(batch->DueAt(), now + kTimerTick),
+                                    [] { return false; });
+                    batch->FlushIfDue();
+                }
+            });
+        } catch (const std::system_error&) {
+            // No timer: files then wait for the next to join or for the end.
+        }
+    }
     std::vector<std::jthread> helpers;
     const std::size_t threads =
         std::min<std::size_t>(settings.jobs == 0 ? 1 : settings.jobs, files.size());
@@ -180,7 +274,8 @@ int RunCornerFiles(const std::vector<CornerFile>& files, const CornerRunSettings
         }
     }
     work();
-    helpers.clear();  // joins them
+    helpers.clear();         // joins them
+    timer = std::jthread();  // stops and joins it
     if (batch) batch->Flush();
     return highest.load();
 }

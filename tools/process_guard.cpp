@@ -5,7 +5,7 @@
 #include <cerrno>
 #include <system_error>
 
-#include "files/output_file.h"
+#include "files/temporary_file.h"
 
 #ifdef _WIN32
 #include <io.h>
@@ -20,6 +20,18 @@
 #endif
 
 namespace vantrel {
+
+namespace {
+
+// Which of descriptors 0, 1 and 2 were closed when the process started (and now hold
+// the null device).
+bool g_wasClosed[3] = {};
+
+}  // namespace
+
+bool StandardDescriptorWasClosed(int descriptor) {
+    return descriptor >= 0 && descriptor <= 2 && g_wasClosed[descriptor];
+}
 
 #ifdef _WIN32
 
@@ -46,6 +58,7 @@ int __stdcall EndOnConsoleEvent(unsigned long event) {
 void OpenStandardDescriptors() {
     for (int descriptor = 0; descriptor <= 2; ++descriptor) {
         if (_get_osfhandle(descriptor) != -1) continue;
+        g_wasClosed[descriptor] = true;
         const int opened = _open("NUL", descriptor == 0 ? _O_RDONLY : _O_WRONLY);
         if (opened < 0) continue;
         if (opened != descriptor) {
@@ -68,7 +81,11 @@ void UseBinaryMode(std::FILE* stream) {
 
 namespace {
 
-constexpr int kEndingSignals[] = {SIGINT, SIGTERM, SIGHUP, SIGPIPE};
+// Every signal whose default action ends the process and that can come from outside at
+// any time. Those a fault raises in the thread that caused it (SIGSEGV, SIGBUS, SIGFPE,
+// SIGILL) cannot be waited for; SIGXFSZ is ignored instead (see RemoveTemporariesOnSignals).
+constexpr int kEndingSignals[] = {SIGHUP,  SIGINT,  SIGQUIT,   SIGTERM, SIGPIPE, SIGALRM,
+                                  SIGUSR1, SIGUSR2, SIGVTALRM, SIGPROF, SIGXCPU};
 
 [[noreturn]] void EndOn(int signal) {
     RemoveTemporariesAndHold();
@@ -91,6 +108,7 @@ constexpr int kEndingSignals[] = {SIGINT, SIGTERM, SIGHUP, SIGPIPE};
 void OpenStandardDescriptors() {
     for (int descriptor = 0; descriptor <= 2; ++descriptor) {
         if (fcntl(descriptor, F_GETFD) != -1 || errno != EBADF) continue;
+        g_wasClosed[descriptor] = true;
         // The lowest free number is this one, as the lower ones are open by now.
         const int opened = open("/dev/null", descriptor == 0 ? O_RDONLY : O_WRONLY);
         if (opened >= 0 && opened != descriptor) close(opened);
@@ -98,6 +116,9 @@ void OpenStandardDescriptors() {
 }
 
 void RemoveTemporariesOnSignals() {
+    // A write past the file-size limit (ulimit -f) then fails with EFBIG, which is
+    // reported for that file like any failed write, and the rest of a batch goes on.
+    signal(SIGXFSZ, SIG_IGN);
     sigset_t ending;
     sigemptyset(&ending);
     for (const int signal : kEndingSignals)

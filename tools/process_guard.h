@@ -12,8 +12,14 @@ namespace vantrel {
 // otherwise.
 void OpenStandardDescriptors();
 
-// SIGINT, SIGTERM, SIGHUP and SIGPIPE sent to the process end it as they would, after
-// every live temporary is removed. A thread of its own waits for them (sigwait), so no
+// Whether OpenStandardDescriptors found descriptor (0, 1 or 2) closed: - then names no
+// stream, and reading or writing it is refused ("bad file descriptor").
+bool StandardDescriptorWasClosed(int descriptor);
+
+// SIGHUP, SIGINT, SIGQUIT, SIGTERM, SIGPIPE, SIGALRM, SIGUSR1, SIGUSR2, SIGVTALRM,
+// SIGPROF and SIGXCPU sent to the process end it as they would, after every live
+// temporary is removed; SIGXFSZ is ignored, so a file past the size limit is a failed
+// write (EFBIG, "file too large"). A thread of its own waits for them (sigwait), so no
 // handler ever interrupts the work; call it before any other thread starts, which then
 // inherit the blocked signals. A write to a closed pipe still fails with EPIPE, which
 // the tool reports.

@@ -8,7 +8,7 @@
 
 // cmd leaves * and ? in arguments to each program, so that `bmpcorners -o out scans\*.bmp`
 // works only when the C runtime expands them, as it does with this set. A pattern that
-// matches nothing stays as it is, and the tool then reports it as a file it cannot open.
+// matches nothing stays as it is, and the tool then reports that no file matches it.
 extern "C" {
 int _dowildcard = -1;
 }

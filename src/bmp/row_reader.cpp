@@ -87,18 +87,6 @@ LoadOutcome JudgeWide(const BmpInfoHeader& info) {
     return LoadOutcome::Loaded;
 }
 
-// The length of the file at path, for regular files only; 0 and false otherwise.
-bool FileLength(const std::string& path, std::uint64_t& length) {
-    std::error_code error;
-    const std::filesystem::path name(
-        std::u8string(reinterpret_cast<const char8_t*>(path.c_str()), path.size()));
-    if (!std::filesystem::is_regular_file(name, error)) return false;
-    const std::uintmax_t size = std::filesystem::file_size(name, error);
-    if (error) return false;
-    length = static_cast<std::uint64_t>(size);
-    return true;
-}
-
 // 16 bits: the values of a row that the file does not hold (the first whole ones of
 // `values` arrived) repeat the last value read; last carries it from row to row.
 void RepeatLastValue(std::uint8_t* bytes, std::size_t values, std::size_t arrived,
@@ -135,6 +123,11 @@ LoadOutcome BmpRowReader::Open(FileHandle stream, Forms forms) {
     }
     std::FILE* in = stream_.get();
     const bool wide = forms == Forms::Wide;
+    // A regular file read from its first byte (also on standard input) has its length
+    // from the descriptor; a stream that starts further in, or a pipe, has none.
+    FileIdentity identity;
+    lengthKnown_ = std::ftell(in) == 0 && IdentityOf(in, identity) && identity.regular;
+    length_ = identity.length;
 
     // The signature is judged by its value, not by the read: an empty file keeps the
     // default and is refused below as cut short, not as foreign. A file of one byte has
@@ -336,7 +329,8 @@ RowPlan BmpRowReader::Plan(std::size_t pieceLimit) const {
     // Judge bounded width × height, so a row is at most 4 bytes a pixel: 1 GiB.
     const auto rowSize = static_cast<std::size_t>(RowSize());
     RowPlan plan;
-    plan.lengthKnown = FileLength(path_, plan.length);
+    plan.lengthKnown = lengthKnown_;
+    plan.length = length_;
     plan.wholeRows = rowSize <= pieceLimit;
     if (plan.wholeRows) {
         plan.rowsPerRead = std::min(pieceLimit / rowSize, static_cast<std::size_t>(Height()));

@@ -68,8 +68,8 @@ class BmpRowReader {
     // reader takes, handed out in the writer's stored form (Wide).
     LoadOutcome Open(const char* path, Forms forms = Forms::Strict);
     // The same on a stream already open at the file's first byte (standard input, a
-    // pipe), which the reader then owns. Its length is unknown to the reader: rows longer
-    // than a piece cannot stream from it.
+    // pipe), which the reader then owns. A regular file there has its length from its
+    // descriptor; a pipe's is unknown, and rows longer than a piece cannot stream from it.
     LoadOutcome Open(FileHandle stream, Forms forms = Forms::Strict);
 
     // After a CannotOpen Open: the errno of the failed open or read.
@@ -171,6 +171,8 @@ class BmpRowReader {
 
     std::string path_;
     FileHandle stream_;
+    bool lengthKnown_ = false;  // a regular file, read from its first byte: its length
+    std::uint64_t length_ = 0;
     std::uint64_t position_ = 0;  // bytes read so far (the reader never goes back)
     bool headersRead_ = false;
     int systemError_ = 0;

@@ -47,6 +47,9 @@ bool BmpRowWriter::Finish(int& error) {
     WritePending();
     // Only a complete file replaces the target; on a failure the temporary goes.
     if (Ok() && !file_.Commit()) Fail(errno);
+    // A failed output's temporary goes now, not when the writer is destroyed, which a
+    // process that ends at once (_Exit) never reaches.
+    if (!Ok()) file_.Abandon();
     error = error_;
     return Ok();
 }

@@ -33,6 +33,11 @@ class BmpRowWriter {
     void Borrow(std::FILE* stream, Durability durability) { file_.Borrow(stream, durability); }
     // Whether Finish left the file waiting in a batch (see OutputOptions).
     bool Waiting() const { return file_.Waiting(); }
+    // Whether a failed Finish had put the file in place all the same (see
+    // OutputFile::Placed).
+    bool Placed() const { return file_.Placed(); }
+    // Gives up the output: its temporary goes at once (see OutputFile::Abandon).
+    void Abandon() { file_.Abandon(); }
     // The headers and the colour table (2^depth entries at 1, 4 and 8 bits, written as
     // stored, alpha as the reserved byte) or the 16-bit masks; the resolution as it is,
     // 0 standing for DefaultPelsPerMeter. The caller has checked the description.

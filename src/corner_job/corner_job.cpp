@@ -4,8 +4,6 @@
 #include <array>
 #include <cerrno>
 #include <cstddef>
-#include <cstring>
-#include <filesystem>
 #include <memory>
 #include <string>
 #include <system_error>
@@ -33,17 +31,6 @@ constexpr std::uint64_t kShortestCheckedRow = 4096;
 // A block of a file system that shares blocks between files: a write into it gives the
 // output a block of its own.
 constexpr std::size_t kSharedBlockBytes = 4096;
-
-// Whether both paths name one existing file (through links, or by other spellings).
-bool SameFile(const char* first, const char* second) {
-    if (first == nullptr || second == nullptr) return false;
-    const auto path = [](const char* utf8) {
-        return std::filesystem::path(
-            std::u8string(reinterpret_cast<const char8_t*>(utf8), std::strlen(utf8)));
-    };
-    std::error_code error;
-    return std::filesystem::equivalent(path(first), path(second), error) && !error;
-}
 
 // Turns the reader's stored rows into the bytes that Load, MaskCorners and Save would
 // write for them, in place: the codec's map of this file's stored rows, then the corner
@@ -93,58 +80,105 @@ class CornerPainter {
     StoredColour black_;
 };
 
-// The rows of a picture whose stored rows Load and Save give back as they are, where
-// they stand in the output as in the input: the rows between the bottom and the top
-// corners are the input's, shared with it where the file system can (else copied inside
-// the kernel), and the job writes only the rest: the headers, the corner rows, the rows
-// the file lacks (white) and rows in between whose unused bits or padding are not zero.
-// False, with nothing written, where this route does not apply; the rows then stream.
-bool CopiedRows(BmpRowReader& reader, const RowPlan& plan, CornerPainter& paint, BmpRowWriter& out,
-                const BmpDescription& picture, const CornerShape& shape) {
-    const StoredLayout layout = LayoutOf(picture.width, picture.height, picture.depth);
+// Where the copied route would share the input's rows with the output: the picture's
+// stored layout, the rows the file holds, its corner rows, and the range between them.
+struct CopyPlan {
+    bool fits = false;  // the route applies
+    StoredLayout layout;
+    std::uint64_t pixelBytes = 0;
+    std::uint8_t unusedBits = 0;
+    bool tails = false;                   // rows have unused bits or padding, which must be zero
+    std::size_t present = 0;              // rows the file holds
+    std::vector<std::size_t> cornerRows;  // stored rows with corner pixels, from the bottom
+    std::uint64_t sharedFrom = 0;
+    std::uint64_t sharedTo = 0;
+};
+
+// Whether the picture's stored rows are those that Load and Save give back, where they
+// stand in the output as in the input (a plain header, a full table), in a regular file of
+// known length: then the rows between the bottom and the top corners can be the input's.
+CopyPlan PlanCopy(const BmpRowReader& reader, const RowPlan& plan, const CornerPainter& paint,
+                  const BmpDescription& picture, const CornerShape& shape) {
+    CopyPlan copy;
+    copy.layout = LayoutOf(picture.width, picture.height, picture.depth);
+    const StoredLayout& layout = copy.layout;
     const auto width = static_cast<std::uint64_t>(picture.width);
     const auto height = static_cast<std::size_t>(picture.height);
-    const std::uint64_t pixelBytes = PixelBytes(width, picture.depth);
-    const std::uint8_t unusedBits = UnusedBitsOfLastByte(width, picture.depth);
+    copy.pixelBytes = PixelBytes(width, picture.depth);
+    copy.unusedBits = UnusedBitsOfLastByte(width, picture.depth);
     // Bits past the last pixel or padding bytes, which the writer leaves 0.
-    const bool tails = unusedBits != 0 || pixelBytes < layout.rowSize;
+    copy.tails = copy.unusedBits != 0 || copy.pixelBytes < layout.rowSize;
     // 16-bit rows the file lacks are not white but repeat the last value: this route
     // does not know them (and their map is never the identity).
     if (!paint.KeepsRows() || !plan.asStored || picture.depth == 16 || !plan.lengthKnown ||
         !plan.wholeRows || reader.FileHeader().bfOffBits != layout.rowsOffset ||
-        (tails && layout.rowSize < kShortestCheckedRow))
-        return false;
-
-    const auto rowSize = static_cast<std::size_t>(layout.rowSize);
-    const auto rowStart = [&](std::size_t storedRow) {
-        return layout.rowsOffset + storedRow * layout.rowSize;
-    };
-    const std::size_t present =
-        plan.length <= layout.rowsOffset
-            ? 0
-            : static_cast<std::size_t>(std::min<std::uint64_t>(
-                  height, (plan.length - layout.rowsOffset) / layout.rowSize));
-    // The stored rows that hold corner pixels, from the bottom up.
-    std::vector<std::size_t> cornerRows;
+        (copy.tails && layout.rowSize < kShortestCheckedRow))
+        return copy;
+    copy.present = plan.length <= layout.rowsOffset
+                       ? 0
+                       : static_cast<std::size_t>(std::min<std::uint64_t>(
+                             height, (plan.length - layout.rowsOffset) / layout.rowSize));
     for (std::size_t i = 0; i < shape.count; ++i)
-        cornerRows.push_back(height - 1 - static_cast<std::size_t>(shape.spans[i].y));
-    std::sort(cornerRows.begin(), cornerRows.end());
+        copy.cornerRows.push_back(height - 1 - static_cast<std::size_t>(shape.spans[i].y));
+    std::sort(copy.cornerRows.begin(), copy.cornerRows.end());
     const auto isCorner = [&](std::size_t storedRow) {
-        return std::binary_search(cornerRows.begin(), cornerRows.end(), storedRow);
+        return std::binary_search(copy.cornerRows.begin(), copy.cornerRows.end(), storedRow);
     };
     // The rows the output shares with the input: those between the corners that the file
     // holds. Writing into shared blocks costs the file system a copy of each, so the
     // corner rows are left out of the range altogether.
     std::size_t firstShared = 0;
-    while (firstShared < present && isCorner(firstShared))
+    while (firstShared < copy.present && isCorner(firstShared))
         ++firstShared;
-    std::size_t endShared = present;
+    std::size_t endShared = copy.present;
     while (endShared > firstShared && isCorner(endShared - 1))
         --endShared;
-    if (endShared <= firstShared) return false;  // nothing worth sharing
-    std::uint64_t sharedFrom = rowStart(firstShared);
-    std::uint64_t sharedTo = rowStart(endShared);
-    if (!out.StartAsCopyOf(reader.Stream(), layout.fileSize, sharedFrom, sharedTo)) return false;
+    if (endShared <= firstShared) return copy;  // nothing worth sharing
+    copy.sharedFrom = layout.rowsOffset + firstShared * layout.rowSize;
+    copy.sharedTo = layout.rowsOffset + endShared * layout.rowSize;
+    copy.fits = true;
+    return copy;
+}
+
+// How the copied rows went.
+enum class CopyResult {
+    Done,         // written (or the writer failed, and says why)
+    Refused,      // the file system can neither share nor copy: nothing written, rows stream
+    InputFailed,  // the input could not be read or holds fewer bytes than it did
+};
+
+// The rows of a picture that PlanCopy fits: the rows between the bottom and the top
+// corners are the input's, shared with it where the file system can (else copied inside
+// the kernel), and the job writes only the rest: the headers, the corner rows, the rows
+// the file lacks (white) and rows in between whose unused bits or padding are not zero.
+// readError hears errno of a failed read (ENODATA: the input shrank).
+CopyResult CopiedRows(BmpRowReader& reader, CopyPlan& copy, CornerPainter& paint, BmpRowWriter& out,
+                      const BmpDescription& picture, int& readError) {
+    const StoredLayout& layout = copy.layout;
+    const auto width = static_cast<std::uint64_t>(picture.width);
+    const auto height = static_cast<std::size_t>(picture.height);
+    const std::uint64_t pixelBytes = copy.pixelBytes;
+    const std::uint8_t unusedBits = copy.unusedBits;
+    const bool tails = copy.tails;
+    const std::size_t present = copy.present;
+    const auto rowSize = static_cast<std::size_t>(layout.rowSize);
+    const auto rowStart = [&](std::size_t storedRow) {
+        return layout.rowsOffset + storedRow * layout.rowSize;
+    };
+    const auto isCorner = [&](std::size_t storedRow) {
+        return std::binary_search(copy.cornerRows.begin(), copy.cornerRows.end(), storedRow);
+    };
+    std::uint64_t& sharedFrom = copy.sharedFrom;
+    std::uint64_t& sharedTo = copy.sharedTo;
+    if (!out.StartAsCopyOf(reader.Stream(), layout.fileSize, sharedFrom, sharedTo)) {
+        if (errno == ENOTSUP) return CopyResult::Refused;
+        if (errno == ENODATA) {
+            readError = ENODATA;
+            return CopyResult::InputFailed;
+        }
+        out.Fail(errno);
+        return CopyResult::Done;
+    }
     out.Headers(picture);
 
     std::vector<std::uint8_t> row(rowSize);
@@ -152,7 +186,7 @@ bool CopiedRows(BmpRowReader& reader, const RowPlan& plan, CornerPainter& paint,
     // The row as Load, MaskCorners and Save leave it, in row; the input's in stored.
     const auto paintRow = [&](std::size_t storedRow, bool isPresent) {
         if (isPresent && !ReadAt(reader.Stream(), rowStart(storedRow), stored.data(), rowSize)) {
-            out.Fail(errno);
+            readError = errno != 0 ? errno : EIO;
             return false;
         }
         if (isPresent) row = stored;
@@ -205,7 +239,7 @@ bool CopiedRows(BmpRowReader& reader, const RowPlan& plan, CornerPainter& paint,
                            [](std::uint8_t b) { return b == 0; });
     };
 
-    for (std::size_t k = 0; k < height && out.Ok(); ++k) {
+    for (std::size_t k = 0; k < height && out.Ok() && readError == 0; ++k) {
         const std::uint64_t start = rowStart(k);
         const std::uint64_t end = start + layout.rowSize;
         if (start >= sharedFrom && end <= sharedTo) {
@@ -224,15 +258,14 @@ bool CopiedRows(BmpRowReader& reader, const RowPlan& plan, CornerPainter& paint,
         if (isPresent) writeChanges(k, sharedBegin, sharedEnd);
         if (sharedEnd < rowSize) out.RowAt(k, row.data(), sharedEnd, rowSize);
     }
-    return true;
+    return readError != 0 ? CopyResult::InputFailed : CopyResult::Done;
 }
 
 // Opens the job's output: the stream it borrows, or the file at path. A file that will
-// wait in a batch takes along what its result will be, sizes included; what is learnt
-// only from the rows goes into *waiting before the output is finished.
+// wait in a batch takes along what its result will be (pending, which the job may still
+// change until it closes the output: the route, after a refused copy).
 bool OpenOutput(BmpRowWriter& out, const CornerJobOutput& output, const char* path,
-                const CornerJobResult& result,
-                std::shared_ptr<CornerJobResult>* waiting = nullptr) {
+                const std::shared_ptr<CornerJobResult>& pending) {
     if (output.stream != nullptr) {
         out.Borrow(output.stream, output.durability);
         return true;
@@ -241,12 +274,11 @@ bool OpenOutput(BmpRowWriter& out, const CornerJobOutput& output, const char* pa
     options.durability = output.durability;
     if (output.batch != nullptr) {
         options.batch = output.batch;
-        auto shared = std::make_shared<CornerJobResult>(result);
-        if (waiting != nullptr) *waiting = shared;
-        options.done = [shared, whenDone = output.whenDone](int error) {
-            CornerJobResult done = *shared;
+        options.done = [pending, whenDone = output.whenDone](int error, bool placed) {
+            CornerJobResult done = *pending;
             done.saved = error == 0;
             done.saveError = error;
+            done.placed = placed;
             if (whenDone) whenDone(done);
         };
     }
@@ -257,6 +289,7 @@ bool OpenOutput(BmpRowWriter& out, const CornerJobOutput& output, const char* pa
 void CloseOutput(BmpRowWriter& out, CornerJobResult& result) {
     result.saved = out.Finish(result.saveError);
     result.waiting = out.Waiting();
+    result.placed = out.Placed();
 }
 
 // The rest of the job through the image, from a reader past its header stage: the whole
@@ -280,7 +313,7 @@ CornerJobResult ThroughImage(BmpRowReader& reader, LoadOutcome verdict,
 
     MaskCorners(image);
     BmpRowWriter out;
-    if (!OpenOutput(out, output, outputPath, result)) {
+    if (!OpenOutput(out, output, outputPath, std::make_shared<CornerJobResult>(result))) {
         result.saveError = errno != 0 ? errno : EIO;
         return result;
     }
@@ -289,49 +322,68 @@ CornerJobResult ThroughImage(BmpRowReader& reader, LoadOutcome verdict,
     return result;
 }
 
+// What an output is, as far as the route cares: known before it opens.
+enum class OutputKind {
+    Borrowed,   // a stream the caller keeps (standard output)
+    Straight,   // a device, a FIFO, a terminal or a socket, written straight in
+    Temporary,  // a regular file or a new one, written into a temporary beside it
+};
+
+// The job's route, decided once, before the output opens: from the reader's plan, the
+// input as its descriptor shows it, the output's kind and whether the rows could be
+// copied. Rows too long for one piece must be known complete before they go out, which
+// needs the input's length; without it (a pipe, say) the image takes them whole. An
+// output written straight into the input must wait for the whole input. Only a regular
+// input and a temporary output can share rows. The one later change: a file system that
+// refuses to share or copy at the output's start turns Copied into Streamed.
+CornerRoute ChooseRoute(const RowPlan& plan, const FileIdentity& input, OutputKind output,
+                        bool outputIsInput, bool copyFits) {
+    if (!plan.streams) return CornerRoute::ThroughImage;
+    if (output == OutputKind::Straight && outputIsInput) return CornerRoute::ThroughImage;
+    if (output == OutputKind::Temporary && input.regular && copyFits) return CornerRoute::Copied;
+    return CornerRoute::Streamed;
+}
+
 // The rows from the reader through the painter into the writer, as they come, by a plan
-// whose pieces are final.
-CornerJobResult Streamed(BmpRowReader& reader, const RowPlan& plan, const CornerJobOutput& output,
-                         const char* outputPath) {
+// whose pieces are final; or, on the copied route, only the rows that differ.
+CornerJobResult RowsJob(BmpRowReader& reader, const RowPlan& plan, CornerRoute route,
+                        CopyPlan& copy, CornerPainter& paint, const BmpDescription& picture,
+                        const CornerJobOutput& output, const char* outputPath) {
     CornerJobResult result;
     result.loadOutcome = LoadOutcome::Loaded;
+    result.infoHeader = reader.InfoHeader();
     result.width = reader.Width();
     result.height = reader.Height();
     result.bitDepth = reader.Depth();
-    // What a result handed on by a batch says: the route is known only once the output
-    // is open.
-    result.route = CornerRoute::Streamed;
+    result.route = route;
     result.compressedInput = reader.Compressed();
     result.alphaDropped = reader.AlphaDropped();
+    const auto pending = std::make_shared<CornerJobResult>(result);
+    // What is learnt only from the rows reaches a result that waits in a batch too.
+    const auto rowsHeld = [&](std::size_t rows) { result.rowsHeld = pending->rowsHeld = rows; };
     BmpRowWriter out;
-    std::shared_ptr<CornerJobResult> waiting;
-    if (!OpenOutput(out, output, outputPath, result, &waiting)) {
+    if (!OpenOutput(out, output, outputPath, pending)) {
         result.saveError = errno != 0 ? errno : EIO;
         return result;
     }
-    const auto rowsHeld = [&](std::size_t rows) {
-        result.rowsHeld = rows;
-        if (waiting) waiting->rowsHeld = rows;
-    };
-    const CornerShape shape = CornerShapeOf(reader.Width(), reader.Height());
-    CornerPainter paint(reader, shape);
-    const BmpDescription picture{reader.Width(),
-                                 reader.Height(),
-                                 reader.Depth(),
-                                 reader.Palette(),
-                                 reader.InfoHeader().biXPelsPerMeter,
-                                 reader.InfoHeader().biYPelsPerMeter};
-    if (CopiedRows(reader, plan, paint, out, picture, shape)) {
-        reader.Close();
-        const std::uint64_t rowsOffset = reader.FileHeader().bfOffBits;
-        rowsHeld(static_cast<std::size_t>(std::min<std::uint64_t>(
-            static_cast<std::uint64_t>(reader.Height()),
-            plan.length > rowsOffset
-                ? (plan.length - rowsOffset) / PaddedRowSize(reader.Width(), reader.Depth())
-                : 0)));
-        result.route = CornerRoute::Copied;
-        CloseOutput(out, result);
-        return result;
+    if (route == CornerRoute::Copied) {
+        int readError = 0;
+        switch (CopiedRows(reader, copy, paint, out, picture, readError)) {
+            case CopyResult::Done:
+                reader.Close();
+                rowsHeld(copy.present);
+                CloseOutput(out, result);
+                return result;
+            case CopyResult::InputFailed:
+                // The input's fault, not the output's: nothing is written.
+                out.Abandon();
+                result.inputFailed = true;
+                result.readError = readError;
+                return result;
+            case CopyResult::Refused:
+                result.route = pending->route = CornerRoute::Streamed;
+                break;
+        }
     }
     out.Headers(picture);
     const auto rows = reader.ReadRows(plan, [&](RowPiece& piece) {
@@ -384,18 +436,33 @@ CornerJobResult RunCornerJob(CornerJobInput input, const CornerJobOutput& output
     }
     const char* outputPath = output.stream == nullptr && output.path ? output.path() : nullptr;
 
-    // The route, decided once, from the reader's plan. Rows too long for one piece must
-    // be known complete before they go out, which needs the input's length; without it
-    // (a pipe, say) the image takes them whole. An output that is the input is written
-    // while the input is still read only through a temporary; one written straight in
-    // must wait for the whole input.
-    const bool sameFile = input.path != nullptr && outputPath != nullptr &&
-                          WritesStraightIn(outputPath) && SameFile(input.path, outputPath);
+    FileIdentity inputIdentity;
+    IdentityOf(reader.Stream(), inputIdentity);  // unknown: no route that needs it
+    OutputKind kind = OutputKind::Temporary;
+    if (output.stream != nullptr)
+        kind = OutputKind::Borrowed;
+    else if (outputPath != nullptr && WritesStraightIn(outputPath))
+        kind = OutputKind::Straight;
+    FileIdentity outputIdentity;
+    const bool outputIsInput = kind != OutputKind::Borrowed && inputIdentity.file != 0 &&
+                               IdentityOf(outputPath, outputIdentity) &&
+                               outputIdentity == inputIdentity;
     const RowPlan plan = reader.Plan(pieceBytes);
-    if (!plan.streams || sameFile)
+    const CornerShape shape = CornerShapeOf(reader.Width(), reader.Height());
+    CornerPainter paint(reader, shape);
+    const BmpDescription picture{reader.Width(),
+                                 reader.Height(),
+                                 reader.Depth(),
+                                 reader.Palette(),
+                                 reader.InfoHeader().biXPelsPerMeter,
+                                 reader.InfoHeader().biYPelsPerMeter};
+    CopyPlan copy;
+    if (kind == OutputKind::Temporary && inputIdentity.regular)
+        copy = PlanCopy(reader, plan, paint, picture, shape);
+    const CornerRoute route = ChooseRoute(plan, inputIdentity, kind, outputIsInput, copy.fits);
+    if (route == CornerRoute::ThroughImage)
         return ThroughImage(reader, result.loadOutcome, output, outputPath);
-
-    return Streamed(reader, plan, output, outputPath);
+    return RowsJob(reader, plan, route, copy, paint, picture, output, outputPath);
 }
 
 CornerJobResult RunCornerJob(const char* inputPath, const std::function<const char*()>& outputPath,

@@ -29,13 +29,21 @@ struct CornerJobResult {
     BmpInfoHeader infoHeader;
     bool saved = false;
     int saveError = 0;  // errno when the output could not be written
+    // Not saved, yet the output is in place: only its folder could not be flushed, so
+    // its name may not survive a crash of the machine (saveError says why).
+    bool placed = false;
     std::int32_t width = 0;
     std::int32_t height = 0;
     std::int32_t bitDepth = 0;
     // The output waits in a batch: saved and saveError come with whenDone.
     bool waiting = false;
-    // A result that waited in a batch says Streamed for Copied too.
+    // The route taken, also for a result that waited in a batch.
     CornerRoute route = CornerRoute::ThroughImage;
+    // The input failed while its rows were read, after it was accepted: readError is its
+    // errno (ENODATA: it holds fewer bytes than when it was opened: it changed while it
+    // was read). Nothing was written then.
+    bool inputFailed = false;
+    int readError = 0;
     // What the user may want to know of a loaded input: the rows it held whole (fewer
     // than height when cut short), whether it was compressed (the output, uncompressed,
     // is larger) and whether its alpha was lost (16-bit alpha masks).

@@ -1,13 +1,19 @@
 #include "files/file_stream.h"
 
 #include <cerrno>
+#include <type_traits>
 
 #include "files/little_endian.h"
 #include "vantrel/bmp_format.h"
 
 #ifdef _WIN32
+#include <string>
+
+#include <io.h>
+#include <sys/stat.h>
 #include "files/windows_api.h"
 #else
+#include <sys/stat.h>
 #include <unistd.h>
 #endif
 
@@ -98,6 +104,79 @@ bool TakeWrittenBytes(std::FILE*, std::span<std::byte>) {
 }
 #endif
 
+#ifdef _WIN32
+namespace {
+
+bool IdentityOfHandle(HANDLE handle, FileIdentity& identity) {
+    BY_HANDLE_FILE_INFORMATION information{};
+    if (GetFileInformationByHandle(handle, &information) == 0) {
+        errno = EIO;
+        return false;
+    }
+    identity.device = information.dwVolumeSerialNumber;
+    identity.file = (std::uint64_t{information.nFileIndexHigh} << 32) | information.nFileIndexLow;
+    identity.regular = GetFileType(handle) == FILE_TYPE_DISK &&
+                       (information.dwFileAttributes & FILE_ATTRIBUTE_DIRECTORY) == 0;
+    identity.length = (std::uint64_t{information.nFileSizeHigh} << 32) | information.nFileSizeLow;
+    return true;
+}
+
+}  // namespace
+
+bool IdentityOf(std::FILE* stream, FileIdentity& identity) {
+    identity = FileIdentity{};
+    const auto handle = reinterpret_cast<HANDLE>(_get_osfhandle(_fileno(stream)));
+    if (GetFileType(handle) != FILE_TYPE_DISK) return true;  // a pipe or a console: no file
+    return IdentityOfHandle(handle, identity);
+}
+
+bool IdentityOf(const char* utf8Path, FileIdentity& identity) {
+    identity = FileIdentity{};
+    const std::wstring wide = WidePath(utf8Path);
+    if (wide.empty()) {
+        errno = EINVAL;
+        return false;
+    }
+    HANDLE handle =
+        CreateFileW(wide.c_str(), 0, FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE,
+                    nullptr, OPEN_EXISTING, FILE_FLAG_BACKUP_SEMANTICS, nullptr);
+    if (handle == INVALID_HANDLE_VALUE) {
+        errno = ENOENT;
+        return false;
+    }
+    const bool known = IdentityOfHandle(handle, identity);
+    CloseHandle(handle);
+    return known;
+}
+#else
+namespace {
+
+void FromStatus(const struct stat& status, FileIdentity& identity) {
+    identity.device = static_cast<std::uint64_t>(status.st_dev);
+    identity.file = static_cast<std::uint64_t>(status.st_ino);
+    identity.regular = S_ISREG(status.st_mode);
+    identity.length = identity.regular ? static_cast<std::uint64_t>(status.st_size) : 0;
+}
+
+}  // namespace
+
+bool IdentityOf(std::FILE* stream, FileIdentity& identity) {
+    identity = FileIdentity{};
+    struct stat status {};
+    if (fstat(fileno(stream), &status) != 0) return false;
+    FromStatus(status, identity);
+    return true;
+}
+
+bool IdentityOf(const char* utf8Path, FileIdentity& identity) {
+    identity = FileIdentity{};
+    struct stat status {};
+    if (utf8Path == nullptr || stat(utf8Path, &status) != 0) return false;
+    FromStatus(status, identity);
+    return true;
+}
+#endif
+
 bool ReadExactly(void* destination, std::int32_t itemSize, std::int32_t itemCount,
                  std::FILE* stream) {
     if (std::feof(stream) != 0) return false;
@@ -119,7 +198,8 @@ bool AllAt(std::FILE* stream, std::uint64_t offset, Byte* bytes, std::size_t cou
         const ssize_t done = transfer(descriptor, bytes, count, static_cast<off_t>(offset));
         if (done < 0 && errno == EINTR) continue;
         if (done <= 0) {
-            if (done == 0) errno = EIO;  // the file ends before offset + count
+            // A read finds the file's end before offset + count; a write cannot go on.
+            if (done == 0) errno = std::is_const_v<Byte> ? EIO : ENODATA;
             return false;
         }
         bytes += done;

@@ -41,6 +41,22 @@ bool TakeWrittenBytes(std::FILE* stream, std::span<std::byte> memory);
 std::wstring WidePath(const char* utf8Path);
 #endif
 
+// Which file a stream or a path is, as the system tells files apart, and what kind.
+struct FileIdentity {
+    std::uint64_t device = 0;
+    std::uint64_t file = 0;  // the file's number on its device
+    bool regular = false;    // a regular file, whose length follows
+    std::uint64_t length = 0;
+    bool operator==(const FileIdentity& other) const {
+        return device == other.device && file == other.file;
+    }
+};
+// By the open descriptor under stream: the file read, whatever its path now names.
+// False with errno set when the system cannot say.
+bool IdentityOf(std::FILE* stream, FileIdentity& identity);
+// By path, symbolic links followed. False with errno set (ENOENT: nothing there).
+bool IdentityOf(const char* utf8Path, FileIdentity& identity);
+
 // Reads itemCount items of itemSize bytes. False, reading nothing, when the stream is
 // already at its end; false when fewer items arrive; true otherwise.
 bool ReadExactly(void* destination, std::int32_t itemSize, std::int32_t itemCount,
@@ -48,7 +64,7 @@ bool ReadExactly(void* destination, std::int32_t itemSize, std::int32_t itemCoun
 
 // count bytes of the stream's file at offset, by position: the stream's own position
 // and buffer are left alone (on Windows the position moves). False with errno set when
-// fewer could be read or written.
+// fewer could be read or written (ENODATA: the file ends before them).
 bool ReadAt(std::FILE* stream, std::uint64_t offset, std::uint8_t* bytes, std::size_t count);
 bool WriteAt(std::FILE* stream, std::uint64_t offset, const std::uint8_t* bytes, std::size_t count);
 

@@ -4,14 +4,32 @@
 // the target keeps its old content. A failure, a kill or a power cut never leaves the
 // target half-written. Only targets that cannot be renamed over (devices, FIFOs,
 // terminals, sockets) are written directly.
+//
+// An output file's states:
+//
+//            Open / Borrow                Commit: flush, close,
+//   Idle ---------------------> Writing -----------------------------> Committed
+//     ^                           |  |  \     (rename, folder flush)
+//     |                           |  |   \ renamed, but the folder's flush failed
+//     |        Commit with a batch|  |    +----------------------------> Placed
+//     |                           |  | any failure before the rename,
+//     |                           v  v Abandon, destruction
+//     |                      Waiting  Failed (temporary removed; the target as it was)
+//     |                   (the batch puts it in place and tells options.done)
+//     +-- Open again, from any state (an unfinished output is abandoned first)
+//
+// Placed is a failure that changed the target: the new file has its name, but that name
+// may not survive a crash of the machine.
+//
+// Writing writes into a temporary, straight into a device, or into a borrowed stream;
+// which one is fixed at Open (see Into).
 #pragma once
 
-#include <chrono>
 #include <cstdint>
 #include <cstdio>
 #include <functional>
 #include <string>
-#include <vector>
+#include <tuple>
 
 #include "vantrel/bitmap_image.h"
 
@@ -24,8 +42,23 @@ struct OutputOptions {
     // When set, Commit leaves the closed temporary to the batch, which puts many outputs
     // in place with a few shared flushes; done then hears how it went.
     CommitBatch* batch = nullptr;
-    std::function<void(int error)> done;
+    std::function<void(int error, bool placed)> done;
 };
+
+// What an output path writes, as the file system resolves it: the folder that holds the
+// file (device and file number) and the file's name there, symbolic links followed
+// (dangling ones too), folded where the folder compares names without case. Two paths
+// with the same identity write one file. False, with errno, when it cannot be told (the
+// folder does not exist, say).
+struct OutputIdentity {
+    std::uint64_t device = 0;
+    std::uint64_t folder = 0;
+    std::string name;
+    bool operator<(const OutputIdentity& other) const {
+        return std::tie(device, folder, name) < std::tie(other.device, other.folder, other.name);
+    }
+};
+bool IdentifyOutput(const char* utf8Path, OutputIdentity& identity);
 
 // Whether an output at this path is written straight into its target, having nothing
 // to rename over: it exists and is a device, a FIFO, a terminal or a socket.
@@ -33,6 +66,8 @@ bool WritesStraightIn(const char* utf8Path);
 
 class OutputFile {
   public:
+    enum class State { Idle, Writing, Waiting, Committed, Placed, Failed };
+
     OutputFile() = default;
     OutputFile(const OutputFile&) = delete;
     OutputFile& operator=(const OutputFile&) = delete;
@@ -46,12 +81,14 @@ class OutputFile {
     // flushes it, and to the disk when it is a regular file.
     void Borrow(std::FILE* stream, Durability durability);
     std::FILE* Stream() const { return stream_; }
+    State CurrentState() const { return state_; }
     // Makes the fresh temporary a file of size bytes whose bytes from from to to - 1 are
     // those of input, an open regular file that holds them: its blocks shared where the
     // file system can (from and to then move inward to whole blocks), else copied inside
     // the kernel. Every other byte is the caller's to write (WriteAt and the stream, which
-    // stays at offset 0). False where the system can do neither; the output is then as it
-    // was.
+    // stays at offset 0). False with errno: ENOTSUP where the system can do neither (the
+    // output is then as it was, for the rows to be written instead), ENODATA where the
+    // input holds fewer bytes than it did, another errno for a failure of the output.
     bool StartAsCopyOf(std::FILE* input, std::uint64_t size, std::uint64_t& from,
                        std::uint64_t& to);
     // Writes bytes at offset, after what the stream holds; for an output started as a
@@ -62,65 +99,26 @@ class OutputFile {
     // write excepted) and no temporary is left. With a batch, true means handed over.
     bool Commit();
     // Whether Commit left the file to the batch, which tells options.done how it went.
-    bool Waiting() const { return waiting_; }
-
-  private:
+    bool Waiting() const { return state_ == State::Waiting; }
+    // Whether a failed Commit had already renamed the file over its target: only the
+    // folder's flush failed (errno said why).
+    bool Placed() const { return state_ == State::Placed; }
+    // Gives up an output being written: its temporary goes at once.
     void Abandon() noexcept;
 
+  private:
+    // Where Writing writes.
+    enum class Into { Temporary, Straight, Borrowed };
+
+    State state_ = State::Idle;
+    Into into_ = Into::Temporary;
     std::FILE* stream_ = nullptr;
-    bool borrowed_ = false;
-    bool waiting_ = false;
     OutputOptions options_;
     std::string target_;     // the file that receives the picture, symbolic links followed
-    std::string temporary_;  // empty for a direct write
+    std::string temporary_;  // while Writing into a temporary
 };
-
-// Closed temporaries waiting to be put in place together. Flush makes their data durable
-// with one flush of each file system (where the system has such a call; elsewhere each
-// file was flushed as it was closed), renames each over its target, then flushes each
-// folder once: a batch of thousands of files pays for a few flushes, not two per file.
-// Every waiting temporary is still a temporary: it is removed on failure, on a signal
-// (RemoveTemporariesAndHold) and when the batch is destroyed unflushed.
-class CommitBatch {
-  public:
-    // Flush once this many files or bytes wait, which bounds the extra disk space that
-    // temporaries hold beside the originals they replace, or once the first has waited
-    // this long, so that a slow batch still shows files done as it goes.
-    static constexpr std::size_t kMaxFiles = 256;
-    static constexpr std::uint64_t kMaxBytes = std::uint64_t{256} << 20;
-    static constexpr std::chrono::milliseconds kMaxWait{1000};
-
-    CommitBatch();
-    ~CommitBatch();
-    CommitBatch(const CommitBatch&) = delete;
-    CommitBatch& operator=(const CommitBatch&) = delete;
-
-    // Takes over a closed temporary of bytes bytes; flushes the batch when it is full.
-    // Safe to call from several threads.
-    void Add(std::string temporary, std::string target, std::uint64_t bytes,
-             std::function<void(int error)> done);
-    // Puts every waiting file in place and tells each its outcome (0: durable and in
-    // place). Safe to call from several threads.
-    void Flush();
-
-  private:
-    struct Waiting {
-        std::string temporary;
-        std::string target;
-        std::function<void(int error)> done;
-    };
-    static void PutInPlace(std::vector<Waiting>& files);
-
-    struct Lock;
-    Lock* lock_;
-    std::vector<Waiting> waiting_;
-    std::uint64_t waitingBytes_ = 0;
-    std::chrono::steady_clock::time_point firstWaiting_;
-};
-
-// For a process about to end on a signal: removes every live temporary of every output,
-// waiting or being written, and keeps any new one from being made. Never returns the
-// process to normal work: the caller ends it.
-void RemoveTemporariesAndHold();
 
 }  // namespace vantrel
+
+// Users of the output file also batch its commits.
+#include "files/commit_batch.h"  // IWYU pragma: export

@@ -40,7 +40,9 @@ extern "C" VANTREL_EXPORT std::int32_t BMPCORNERS_CALL BMPCorners(const BMPCorne
             return PathOrNull(output);
         });
     // 999 says the input was read and painted, not that the output exists: hosts
-    // written against this module rely on exactly these two numbers.
-    return result.loadOutcome == vantrel::LoadOutcome::Loaded ? BMPCORNERS_LOADED
-                                                              : BMPCORNERS_NOT_LOADED;
+    // written against this module rely on exactly these two numbers. An input that
+    // failed while its rows were read was not read.
+    return result.loadOutcome == vantrel::LoadOutcome::Loaded && !result.inputFailed
+               ? BMPCORNERS_LOADED
+               : BMPCORNERS_NOT_LOADED;
 }

@@ -12,6 +12,7 @@
 
 #include "bmp/layout.h"
 #include "support/bmp_builder.h"
+#include "support/fifo_feeder.h"
 #include "support/file_bytes.h"
 #include "support/pictures.h"
 #include "support/temp_dir.h"
@@ -183,8 +184,13 @@ TEST(RowStream, LongRowsFromAStreamComeWhole) {
     bytes.resize(bytes.size() - 100);  // the last row cut short
     WriteFileBytes(source, bytes);
 
+    // Through a FIFO, whose length nobody knows: a regular file opened as a stream has
+    // its length from the descriptor.
     BmpReader reader;
-    ASSERT_EQ(reader.Open(std::fopen(source.c_str(), "rb")), LoadOutcome::Loaded);
+    {
+        const FifoFeeder feeder(dir.Path("fifo"), bytes);
+        ASSERT_EQ(reader.Open(std::fopen(dir.Path("fifo").c_str(), "rb")), LoadOutcome::Loaded);
+    }
     std::vector<StoredRows> runs;
     const std::string output = dir.Path("copy.bmp");
     Copy<StoredRows>(reader, output, kPieces, &runs);
@@ -308,6 +314,8 @@ TEST(RowStream, WriterRefusesWhatNoFileCanHold) {
         EXPECT_EQ(error, EINVAL);
         EXPECT_EQ(writer.Error(), RowStreamError::BadDescription) << "the first reason stays";
         EXPECT_FALSE(std::filesystem::exists(path));
+        // The temporary goes with the failed Finish, while the writer still exists.
+        EXPECT_TRUE(std::filesystem::is_empty(dir.Root()));
     }
 }
 
@@ -357,6 +365,8 @@ TEST(RowStream, WriterRefusesRunsOutOfOrderAndMissingRows) {
         EXPECT_EQ(error, EINVAL);
         EXPECT_EQ(writer.Error(), c.reason) << writer.Error().message();
         EXPECT_FALSE(std::filesystem::exists(path));
+        // The temporary goes with the failed Finish, while the writer still exists.
+        EXPECT_TRUE(std::filesystem::is_empty(dir.Root()));
     }
 }
 

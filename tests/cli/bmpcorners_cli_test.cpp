@@ -17,6 +17,7 @@
 #include "support/bmp_builder.h"
 #include "support/fifo_feeder.h"
 #include "support/file_bytes.h"
+#include "support/loop_mount.h"
 #include "support/temp_dir.h"
 #include "support/tool_runner.h"
 #include "vantrel/bitmap_image.h"
@@ -496,6 +497,59 @@ TEST_F(Cli, UsageErrorsSayWhatIsWrongInOneLine) {
     }
 }
 
+// Outputs are compared as the file system resolves them, not as they are spelled: a
+// symbolic link, dangling or not, to another output, or a folder reached by two paths,
+// is one file, refused before any is written.
+TEST_F(Cli, OutputsThatResolveToOneFileAreRefusedBeforeAnyIsWritten) {
+    WritePicture("a.bmp");
+    WritePicture("b.bmp");
+    fs::create_directories(folder / "out");
+    fs::create_symlink("b.bmp", folder / "out" / "a.bmp");  // dangling: out/b.bmp is not there
+    fs::create_directory_symlink(".", folder / "here");
+    struct Case {
+        std::vector<std::string> arguments;
+        std::string problem;
+    };
+    const Case cases[] = {
+        {{"-o", At("out"), At("a.bmp"), At("b.bmp")},
+         At("a.bmp") + " and " + At("b.bmp") + " would both be written to " + At("out") + "/b.bmp"},
+        {{"-i", At("a.bmp"), At("here/a.bmp")},
+         At("a.bmp") + " and " + At("here/a.bmp") + " are the same file"},
+    };
+    const std::string a = ReadFileText(folder / "a.bmp"), b = ReadFileText(folder / "b.bmp");
+    for (const Case& c : cases) {
+        const ToolRun run = Args(c.arguments);
+        EXPECT_EQ(run.exitCode, 2) << c.problem;
+        EXPECT_EQ(run.err, "bmpcorners: " + c.problem + "\nTry 'bmpcorners --help'.\n");
+        EXPECT_EQ(ReadFileText(folder / "a.bmp"), a);
+        EXPECT_EQ(ReadFileText(folder / "b.bmp"), b);
+        EXPECT_FALSE(fs::exists(folder / "out" / "b.bmp"));
+    }
+}
+
+// A folder that compares names without case (ext4's casefold, as Windows folders do):
+// two outputs whose names differ only in case are one file. Needs root and a kernel
+// with casefold; skipped elsewhere.
+TEST_F(Cli, OutputsThatDifferOnlyInCaseInACaseFoldingFolderAreOneFile) {
+    LoopMount image;
+    const std::string why = image.Mount("ext4", {"mkfs.ext4", "-q", "-F", "-O", "casefold"});
+    if (!why.empty()) GTEST_SKIP() << why;
+    const std::string out = image.Point() + "/folded";
+    fs::create_directory(out);
+    const ToolRun folded = RunTool("chattr", {"+F", out}, folder.string());
+    if (folded.exitCode != 0) GTEST_SKIP() << "cannot make a case-folding folder: " << folded.err;
+    fs::create_directories(folder / "x");
+    fs::create_directories(folder / "y");
+    WritePicture("x/Photo.bmp");
+    WritePicture("y/photo.bmp", 8);
+    const ToolRun run = Args({"-o", out, At("x/Photo.bmp"), At("y/photo.bmp")});
+    EXPECT_EQ(run.exitCode, 2);
+    EXPECT_EQ(run.err, "bmpcorners: " + At("x/Photo.bmp") + " and " + At("y/photo.bmp") +
+                           " would both be written to " + out +
+                           "/photo.bmp\nTry 'bmpcorners --help'.\n");
+    EXPECT_TRUE(fs::is_empty(out));
+}
+
 TEST_F(Cli, HelpAndVersion) {
     for (const char* arguments : {"--help", "-h", "a b -h"}) {
         const ToolRun run = Tool(arguments);
@@ -747,6 +801,45 @@ TEST_F(Cli, ClosedStandardStreamsNeverReceiveAPicture) {
         EXPECT_EQ(ReadFileText(folder / "out" / ("p" + std::to_string(i) + ".bmp")), expected[i])
             << i;
     EXPECT_EQ(std::distance(fs::directory_iterator(folder / "out"), fs::directory_iterator()), 6);
+}
+
+// - on a standard stream that was closed names no stream: refused, never read as the
+// empty file or written into the null device that the tool keeps on its number.
+TEST_F(Cli, AClosedStandardStreamAsInputOrOutputIsRefused) {
+    WritePicture("in.bmp");
+    struct Case {
+        const char* what;
+        std::vector<std::string> arguments;
+        bool closeIn;
+        int exitCode;
+        std::string err;
+    };
+    const Case cases[] = {
+        {"- as output",
+         {"-v", At("in.bmp"), "-"},
+         false,
+         3,
+         "bmpcorners: cannot write standard output: bad file descriptor\n"},
+        {"- as input",
+         {"-", At("out.bmp")},
+         true,
+         1,
+         "bmpcorners: cannot load standard input: bad file descriptor\n"},
+        {"--info -",
+         {"--info", "-"},
+         true,
+         1,
+         "bmpcorners: cannot load standard input: bad file descriptor\n"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        ToolOptions closed;
+        (c.closeIn ? closed.closeIn : closed.closeOut) = true;
+        const ToolRun run = Args(c.arguments, closed);
+        EXPECT_EQ(run.exitCode, c.exitCode);
+        EXPECT_EQ(run.err, c.err);
+        EXPECT_FALSE(fs::exists(folder / "out.bmp"));
+    }
 }
 
 TEST_F(Cli, AFailedWriteToStandardOutputIsReportedAndFails) {

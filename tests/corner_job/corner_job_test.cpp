@@ -8,6 +8,8 @@
 #include <cstdint>
 #include <filesystem>
 #include <functional>
+#include <memory>
+#include <optional>
 #include <string>
 #include <thread>
 #include <vector>
@@ -15,6 +17,7 @@
 #include "bmp/layout.h"
 #include "bmp/row_reader.h"
 #include "support/bmp_builder.h"
+#include "support/fifo_feeder.h"
 #include "support/file_bytes.h"
 #include "support/loop_mount.h"
 #include "support/temp_dir.h"
@@ -609,6 +612,68 @@ TEST(CornerJob, StreamsWhereTheFileSystemCannotCopy) {
     std::filesystem::remove(input);
     EXPECT_EQ(job.route, CornerRoute::Streamed);
     EXPECT_TRUE(ReadFileBytes(output) == ReadFileBytes(expected));
+}
+
+// The route is decided before the output opens, from the input's descriptor: a regular
+// file opened as a stream (standard input, say) is copied as one opened by path; a FIFO's
+// rows stream. The result says the route, also when the output waited in a batch.
+TEST(CornerJob, TheRouteComesFromTheInputsDescriptorAlsoInABatch) {
+    TempDir dir;
+    const std::vector<std::uint8_t> bytes = Picture(1024, 90, 24, 13).Bytes();
+    const std::string input = dir.Path("in.bmp");
+    WriteFileBytes(input, bytes);
+    const std::string expected = dir.Path("expected.bmp");
+    ASSERT_TRUE(RunJob(false, input, expected.c_str()).saved);
+    enum class From { Path, RegularStream, Fifo };
+    const struct {
+        const char* what;
+        From from;
+        bool batched;
+        CornerRoute route;
+    } cases[] = {
+        {"by path", From::Path, false, CornerRoute::Copied},
+        {"by path, in a batch", From::Path, true, CornerRoute::Copied},
+        {"a regular file as a stream", From::RegularStream, false, CornerRoute::Copied},
+        {"a regular file as a stream, in a batch", From::RegularStream, true, CornerRoute::Copied},
+        {"a FIFO", From::Fifo, false, CornerRoute::Streamed},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.what);
+        const std::string output = dir.Path("out.bmp");
+        std::filesystem::remove(output);
+        std::unique_ptr<FifoFeeder> feeder;
+        CornerJobInput in;
+        if (c.from == From::Path) {
+            in.path = input.c_str();
+        } else if (c.from == From::RegularStream) {
+            in.stream = OpenFile(input.c_str(), "rb");
+        } else {
+            // The bytes must fit a pipe's buffer.
+            const std::vector<std::uint8_t> small = Picture(1024, 12, 24, 13).Bytes();
+            WriteFileBytes(input, small);
+            ASSERT_TRUE(RunJob(false, input, expected.c_str()).saved);
+            feeder = std::make_unique<FifoFeeder>(dir.Path("fifo"), small);
+            in.stream = OpenFile(dir.Path("fifo").c_str(), "rb");
+        }
+        CommitBatch batch;
+        CornerJobOutput out;
+        out.path = [&output]() { return output.c_str(); };
+        std::optional<CornerJobResult> done;
+        if (c.batched) {
+            out.batch = &batch;
+            out.whenDone = [&done](const CornerJobResult& result) { done = result; };
+        }
+        CornerJobResult job = RunCornerJob(std::move(in), out);
+        if (c.batched) {
+            EXPECT_TRUE(job.waiting);
+            batch.Flush();
+            ASSERT_TRUE(done.has_value());
+            job = *done;
+        }
+        EXPECT_TRUE(job.saved);
+        EXPECT_EQ(job.route, c.route);
+        EXPECT_TRUE(ReadFileBytes(output) == ReadFileBytes(expected));
+    }
 }
 
 // The copy is the output's own: writing into the input afterwards leaves it as it was.

@@ -6,8 +6,12 @@
 // back renamed but empty. A cut in the middle of a batch leaves each picture as it was
 // or complete, never empty or partial.
 //
+// The same cuts also come beneath the tests' pass-through FUSE file system over XFS: a
+// file system that sends nothing to the disk beneath unless a client flushes each file,
+// and on which one flush of the whole file system does nothing.
+//
 // Needs root, a loop device, mkfs.xfs, mkfs.ext4 and xfs_io (.ci/install-deps installs
-// them); skipped where any of them is missing.
+// them), and for FUSE /dev/fuse and libfuse3; skipped where any of them is missing.
 #include <dlfcn.h>
 #include <fcntl.h>
 #include <gtest/gtest.h>
@@ -27,6 +31,7 @@
 #include <vector>
 
 #include "support/file_bytes.h"
+#include "support/fuse_mount.h"
 #include "support/loop_mount.h"
 #include "support/temp_dir.h"
 #include "support/tool_runner.h"
@@ -92,7 +97,9 @@ struct Tally {
 
 struct FileSystem {
     const char* name;
+    const char* type;               // of the image
     std::vector<std::string> mkfs;  // the image's path is appended
+    bool throughFuse = false;       // the jobs write through the FUSE server over it
 };
 
 void PrintTo(const FileSystem& fileSystem, std::ostream* out) {
@@ -100,8 +107,9 @@ void PrintTo(const FileSystem& fileSystem, std::ostream* out) {
 }
 
 const FileSystem kFileSystems[] = {
-    {"xfs", {"mkfs.xfs", "-q", "-f"}},
-    {"ext4", {"mkfs.ext4", "-q", "-F"}},
+    {"xfs", "xfs", {"mkfs.xfs", "-q", "-f"}},
+    {"ext4", "ext4", {"mkfs.ext4", "-q", "-F"}},
+    {"fuse_over_xfs", "xfs", {"mkfs.xfs", "-q", "-f"}, true},
 };
 
 class PowerCut : public ::testing::TestWithParam<FileSystem> {
@@ -109,13 +117,20 @@ class PowerCut : public ::testing::TestWithParam<FileSystem> {
     void SetUp() override {
         if (FindProgram("xfs_io").empty())
             GTEST_SKIP() << "xfs_io is not installed (.ci/install-deps installs it)";
-        const std::string why = image.Mount(GetParam().name, GetParam().mkfs);
+        const std::string why = image.Mount(GetParam().type, GetParam().mkfs);
         if (!why.empty()) {
             ASSERT_FALSE(image.MkfsFailed()) << why;
             GTEST_SKIP() << why;
         }
         mountPoint = image.Point();
         ASSERT_TRUE(image.IsMounted());
+        if (GetParam().throughFuse) {
+            fs::create_directory(image.Point() + "/beneath");
+            fs::create_directory(temp.Path("fuse"));
+            const std::string fuseWhy = fuse.Mount(image.Point() + "/beneath", temp.Path("fuse"));
+            if (!fuseWhy.empty()) GTEST_SKIP() << fuseWhy;
+            mountPoint = temp.Path("fuse");
+        }
 
         library.reset(dlopen(kLibraryPath, RTLD_NOW | RTLD_LOCAL));
         ASSERT_NE(library, nullptr) << dlerror();
@@ -137,7 +152,7 @@ class PowerCut : public ::testing::TestWithParam<FileSystem> {
 
     // Everything written so far reaches the disk: the state before the job.
     void SyncAll() const {
-        const int folder = open(mountPoint.c_str(), O_RDONLY | O_DIRECTORY);
+        const int folder = open(image.Point().c_str(), O_RDONLY | O_DIRECTORY);
         ASSERT_GE(folder, 0);
         EXPECT_EQ(syncfs(folder), 0);
         close(folder);
@@ -145,8 +160,8 @@ class PowerCut : public ::testing::TestWithParam<FileSystem> {
 
     // Another process flushes a file of its own, and with it the file system's log.
     void FsyncUnrelatedFile(const std::string& name) const {
-        const ToolRun run =
-            Run({"xfs_io", "-f", "-c", "pwrite -q 0 4096", "-c", "fsync", mountPoint + "/" + name});
+        const ToolRun run = Run(
+            {"xfs_io", "-f", "-c", "pwrite -q 0 4096", "-c", "fsync", image.Point() + "/" + name});
         ASSERT_EQ(run.exitCode, 0) << run.out;
     }
 
@@ -154,15 +169,24 @@ class PowerCut : public ::testing::TestWithParam<FileSystem> {
     void CutPower() const {
         ASSERT_TRUE(image.IsMounted())
             << "refusing to shut down a file system that is not the test's";
-        const ToolRun run = Run({"xfs_io", "-x", "-c", "shutdown", mountPoint});
+        const ToolRun run = Run({"xfs_io", "-x", "-c", "shutdown", image.Point()});
         ASSERT_EQ(run.exitCode, 0) << run.out;
     }
 
-    // Mounting again replays the log, as the next boot would.
+    // Mounting again replays the log, as the next boot would; the FUSE server is mounted
+    // again over it.
     void Remount() {
+        if (GetParam().throughFuse) {
+            const std::string unmounted = fuse.Unmount();
+            ASSERT_TRUE(unmounted.empty()) << unmounted;
+        }
         const std::string failure = image.Remount();
         ASSERT_TRUE(failure.empty()) << failure;
         ASSERT_TRUE(image.IsMounted());
+        if (GetParam().throughFuse) {
+            const std::string mounted = fuse.Mount(image.Point() + "/beneath", mountPoint);
+            ASSERT_TRUE(mounted.empty()) << mounted;
+        }
     }
 
     // The tool as a user runs it; true when it exits 0.
@@ -218,7 +242,8 @@ class PowerCut : public ::testing::TestWithParam<FileSystem> {
 
     TempDir temp;
     LoopMount image;
-    std::string mountPoint;  // the image's folder
+    FuseMount fuse;          // unmounted before the image, which it sits on
+    std::string mountPoint;  // where the jobs write: the image's folder, or the FUSE view of it
     std::unique_ptr<void, decltype([](void* handle) { dlclose(handle); })> library;
     BMPCornersFunction corners = nullptr;
 };

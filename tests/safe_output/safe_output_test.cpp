@@ -9,6 +9,7 @@
 #include <sys/mount.h>
 #include <sys/resource.h>
 #include <sys/stat.h>
+#include <sys/statvfs.h>
 #include <sys/wait.h>
 #include <time.h>
 #include <unistd.h>
@@ -489,7 +490,9 @@ TEST_F(SafeOutput, ASignalDuringABatchLeavesNoTemporary) {
     const std::vector<std::uint8_t> painted = ReadFileBytes(At("expected.bmp"));
     fs::remove(At("expected.bmp"));
 
-    for (const int signalNumber : {SIGINT, SIGTERM, SIGHUP, SIGPIPE}) {
+    // Every signal whose default action ends the process and that may come from outside.
+    for (const int signalNumber : {SIGHUP, SIGINT, SIGQUIT, SIGTERM, SIGPIPE, SIGALRM, SIGUSR1,
+                                   SIGUSR2, SIGVTALRM, SIGPROF, SIGXCPU}) {
         SCOPED_TRACE(strsignal(signalNumber));
         std::vector<std::string> arguments = {"-i", "-j", "2"};
         for (int i = 0; i < 12; ++i) {
@@ -518,6 +521,93 @@ TEST_F(SafeOutput, ASignalDuringABatchLeavesNoTemporary) {
                 ReadFileBytes(At("p" + std::to_string(i) + ".bmp"));
             EXPECT_TRUE(now == original || now == painted) << i;
         }
+    }
+}
+
+// A file-size limit (ulimit -f) with SIGXFSZ at its default action, as a shell leaves it:
+// the file that would pass the limit fails as "file too large", leaves no temporary, and
+// the rest of the batch is done.
+TEST_F(SafeOutput, AFileSizeLimitFailsOneFileAndTheBatchGoesOn) {
+    const std::vector<std::uint8_t> small = Picture(8, 40, 3);
+    const std::vector<std::uint8_t> large = Picture(24, 200, 5);  // 120 KB
+    WriteFileBytes(At("a.bmp"), small);
+    WriteFileBytes(At("large.bmp"), large);
+    WriteFileBytes(At("z.bmp"), small);
+    fs::create_directories(folder / "work" / "out");
+    ChildLimits limits = FileSizeLimit(64 * 1024);
+    limits.fileSizeSignal = true;
+    const ToolRun run =
+        Tool({"-j", "1", "-o", At("out"), At("a.bmp"), At("large.bmp"), At("z.bmp")}, limits);
+    EXPECT_EQ(run.signal, 0);
+    EXPECT_EQ(run.exitCode, 3);
+    EXPECT_EQ(run.err, "bmpcorners: cannot write " + At("out") + "/large.bmp: file too large\n");
+    EXPECT_EQ(Listing(folder / "work" / "out"), (std::set<std::string>{"a.bmp", "z.bmp"}));
+}
+
+// A finished file is put in place and reported on a timer, not only when another file
+// joins the batch: while the next input (a FIFO) is slow to come, the first is done, and
+// a signal in that time does not take it away.
+TEST_F(SafeOutput, AFinishedFileIsNotHeldBackByASlowNextInput) {
+    const std::vector<std::uint8_t> picture = Picture(8, 40, 3);
+    WriteFileBytes(At("a.bmp"), picture);
+    ASSERT_EQ(mkfifo(At("slow.bmp").c_str(), 0600), 0);
+    fs::create_directories(folder / "work" / "out");
+    bool doneWhileWaiting = false;
+    ToolOptions options;
+    options.whileRunning = [&](pid_t tool) {
+        // The batch's time is 1 s; its timer looks at least every quarter second.
+        for (int wait = 0; wait < 40 && !doneWhileWaiting; ++wait) {
+            usleep(100 * 1000);
+            doneWhileWaiting = Listing(folder / "work" / "out") == std::set<std::string>{"a.bmp"};
+        }
+        kill(tool, SIGTERM);
+        // The tool may be blocked opening the FIFO: give it a writer, then nothing.
+        const int fifo = open(At("slow.bmp").c_str(), O_WRONLY | O_NONBLOCK);
+        if (fifo >= 0) close(fifo);
+    };
+    const ToolRun run =
+        Tool({"-j", "1", "-v", "-o", At("out"), At("a.bmp"), At("slow.bmp")}, options);
+    EXPECT_TRUE(doneWhileWaiting) << "a.bmp was still waiting after 4 s";
+    EXPECT_EQ(run.signal, SIGTERM);
+    EXPECT_EQ(Listing(folder / "work" / "out"), std::set<std::string>{"a.bmp"});
+}
+
+// On a nearly full file system a batch does what one file at a time would do: the
+// group of waiting temporaries is put in place before it holds more than the space left,
+// and a file that meets a full disk (two written at once) is tried again once the group
+// is in place. Eight 3 MB pictures with room for one and a half more, on a tmpfs (root).
+TEST_F(SafeOutput, ANearlyFullFileSystemTakesTheBatchOneFileAtATime) {
+    const std::vector<std::uint8_t> original = Picture(24, 1000, 4);  // 3 MB
+    WriteFileBytes(At("expected.bmp"), original);
+    ASSERT_EQ(Export(At("expected.bmp"), At("expected.bmp")), 999);
+    const std::vector<std::uint8_t> painted = ReadFileBytes(At("expected.bmp"));
+    for (const char* jobs : {"1", "2"}) {
+        SCOPED_TRACE(std::string("-j ") + jobs);
+        const fs::path mountPoint = folder / "fs";
+        if (!MountTmpfs(mountPoint, "size=32m"))
+            GTEST_SKIP() << "cannot mount a tmpfs here (needs root): " << std::strerror(errno);
+        const std::unique_ptr<const fs::path, decltype([](const fs::path* at) {
+                                  umount2(at->c_str(), MNT_DETACH);
+                              })>
+            unmount(&mountPoint);
+        std::vector<std::string> arguments = {"-i", "-j", jobs};
+        for (int i = 0; i < 8; ++i) {
+            arguments.push_back((mountPoint / ("p" + std::to_string(i) + ".bmp")).string());
+            WriteFileBytes(arguments.back(), original);
+        }
+        struct statvfs space {};
+        ASSERT_EQ(statvfs(mountPoint.c_str(), &space), 0);
+        const std::uint64_t free = std::uint64_t{space.f_bavail} * space.f_frsize;
+        const std::uint64_t room = original.size() * 3 / 2;
+        ASSERT_GT(free, room);
+        WriteFileBytes((mountPoint / "filler").string(),
+                       std::vector<std::uint8_t>(free - room, 0x11));
+
+        const ToolRun run = Tool(arguments);
+        EXPECT_EQ(run.exitCode, 0) << run.err;
+        for (int i = 0; i < 8; ++i)
+            EXPECT_TRUE(ReadFileBytes(arguments[static_cast<std::size_t>(3 + i)]) == painted) << i;
+        EXPECT_EQ(Temporaries(mountPoint), std::vector<std::string>{});
     }
 }
 

@@ -36,7 +36,7 @@ struct Fd {
 // the test process may have other threads.
 bool ApplyLimits(const ChildLimits& limits) {
     if (limits.fileSize != 0) {
-        signal(SIGXFSZ, SIG_IGN);
+        signal(SIGXFSZ, limits.fileSizeSignal ? SIG_DFL : SIG_IGN);
         const rlimit limit{limits.fileSize, limits.fileSize};
         if (setrlimit(RLIMIT_FSIZE, &limit) != 0) return false;
     }
@@ -149,11 +149,14 @@ ToolRun RunTool(const std::string& program, const std::vector<std::string>& args
     if (pid < 0) throw std::runtime_error("cannot start " + program);
     if (pid == 0) {
         bool ready = true;
-        if (options.closeInAndOut) {
+        if (options.closeInAndOut || options.closeIn) {
             close(0);
-            close(1);
         } else {
             ready = OpenAs(0, in.c_str(), O_RDONLY);
+        }
+        if (options.closeInAndOut || options.closeOut) {
+            close(1);
+        } else {
             switch (options.out) {
                 case StdoutTo::File:
                     ready = ready && OpenAs(1, outPath.c_str(), O_WRONLY | O_CREAT | O_TRUNC);
@@ -220,7 +223,8 @@ ToolRun RunTool(const std::string& program, const std::vector<std::string>& args
 
     run.exitCode = WIFEXITED(status) ? WEXITSTATUS(status) : -1;
     run.signal = WIFSIGNALED(status) ? WTERMSIG(status) : 0;
-    if (options.out == StdoutTo::File && !options.closeInAndOut) run.out = ReadFileText(outPath);
+    if (options.out == StdoutTo::File && !options.closeInAndOut && !options.closeOut)
+        run.out = ReadFileText(outPath);
     switch (options.err) {
         case StderrTo::File:
             run.err = ReadFileText(errPath);

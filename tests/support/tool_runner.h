@@ -17,6 +17,9 @@ struct ChildLimits {
     // Caps the size of any file the child writes (RLIMIT_FSIZE, with SIGXFSZ ignored, so
     // that a write past it fails with EFBIG); 0: none.
     rlim_t fileSize = 0;
+    // With fileSize: SIGXFSZ left at its default action (which ends the process), as a
+    // shell's ulimit -f leaves it, for the program to deal with.
+    bool fileSizeSignal = false;
     rlim_t openFiles = 0;   // caps its open descriptors (RLIMIT_NOFILE); 0: as inherited
     bool asNobody = false;  // root's child runs as the user nobody
 };
@@ -38,6 +41,8 @@ struct ToolOptions {
     StderrTo err = StderrTo::File;
     // Standard input and output closed, as `<&- >&-` leaves them (stdinFile and out unused).
     bool closeInAndOut = false;
+    bool closeIn = false;   // standard input alone closed, as `<&-` leaves it
+    bool closeOut = false;  // standard output alone closed, as `>&-` leaves it
     // NAME=VALUE settings added to the test's own environment.
     std::vector<std::string> environment;
     // A run still going after this many seconds is killed, so that a hang fails the

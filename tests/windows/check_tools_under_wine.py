@@ -123,6 +123,29 @@ def check_many_files(tools):
     expect(done.returncode == 0 and sorted(os.listdir(tools.path("globbed"))) == sorted(references),
            f"-o DIR input*.bmp caf?-*.bmp: the tool expands the patterns ({done.stderr!r})")
 
+    done = tools.run("windows", "bmpcorners", "-o", "globbed", "nothing*.bmp")
+    expect(done.returncode == 1
+           and text(done.stderr) == b"bmpcorners: no file matches nothing*.bmp\n",
+           f"-o DIR nothing*.bmp: no file matches the pattern, exit 1 ({done.stderr!r})")
+
+    # Windows compares names without case: two outputs that differ only in case are one.
+    os.mkdir(tools.path("cased"))
+    os.mkdir(tools.path("A"))
+    os.mkdir(tools.path("B"))
+    shutil.copy(tools.path("input24.bmp"), tools.path("A", "Photo.bmp"))
+    shutil.copy(tools.path("input8.bmp"), tools.path("B", "photo.bmp"))
+    done = tools.run("windows", "bmpcorners", "-o", "cased", "A\\Photo.bmp", "B\\photo.bmp")
+    expect(done.returncode == 2 and os.listdir(tools.path("cased")) == [],
+           f"-o DIR A\\Photo.bmp B\\photo.bmp: one file, refused before any is written "
+           f"({done.stderr!r})")
+
+    # A name of 250 characters: its temporary's name is too long, the short one is not.
+    long_name = "n" * 246 + ".bmp"
+    done = tools.run("windows", "bmpcorners", "input24.bmp", long_name)
+    expect(done.returncode == 0 and os.path.exists(tools.path(long_name))
+           and read(tools.path(long_name)) == references["input24.bmp"],
+           f"IN OUT with a 250-character OUT: written ({done.stderr!r})")
+
     os.mkdir(tools.path("in-place"))
     for name in references:
         shutil.copy(tools.path(name), tools.path("in-place", name))
