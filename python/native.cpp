@@ -36,26 +36,14 @@ using ByteArray = py::array_t<std::uint8_t, py::array::c_style>;
 
 // ---- Reading policy -------------------------------------------------------------------
 
-// The forms a call reads: the strict ones that every BMP writer makes, or also the wide
-// ones other programs write.
-enum class Forms { Strict, Wide };
-
-// This build's reader reads the strict forms only.
-constexpr bool kWideFormsRead = false;
-
-// The one place where a call's reading policy is chosen. insisted: the caller asked for
-// the wide forms by name (load(wide=True)), and must not get less without hearing of it;
-// mask_corners' default asks for them where the build reads them, as the tool does.
-Forms ChooseForms(bool wide, bool insisted) {
-    if (!wide) return Forms::Strict;
-    if (kWideFormsRead) return Forms::Wide;
-    if (insisted) throw py::value_error("wide reading is not available in this build");
-    return Forms::Strict;
+// The one place where a call's reading policy is chosen: the forms the module reads
+// (strict), or also those that other programs commonly write (wide).
+Forms ChooseForms(bool wide) {
+    return wide ? Forms::Wide : Forms::Strict;
 }
 
-// The call that takes the policy: the reader takes it once it has one.
-LoadOutcome OpenWith(BmpReader& reader, const std::string& path, Forms /*forms*/) {
-    return reader.Open(path.c_str());
+LoadOutcome OpenWith(BmpReader& reader, const std::string& path, Forms forms) {
+    return reader.Open(path.c_str(), forms);
 }
 
 // ---- Arguments ------------------------------------------------------------------------
@@ -195,7 +183,7 @@ bool WriteRgbaRows(BmpWriter& writer, std::int32_t width, std::int32_t first, st
 
 Picture Load(const py::object& path, bool wide) {
     const std::string file = PathArgument(path);
-    const Forms forms = ChooseForms(wide, true);
+    const Forms forms = ChooseForms(wide);
     BmpReader reader;
     LoadOutcome outcome;
     int error;
@@ -332,11 +320,11 @@ std::variant<CornerResult, Failure> Outcome(const CornerPair& pair, const Corner
 
 // Runs the job on one pair; done hears the complete result, now or when batch puts the
 // output in place. Without the GIL.
-void RunPair(const CornerPair& pair, Forms /*forms: the job takes it with the reader*/,
-             Durability durability, CommitBatch* batch,
+void RunPair(const CornerPair& pair, Forms forms, Durability durability, CommitBatch* batch,
              const std::function<void(const CornerJobResult&)>& done) {
     CornerJobInput input;
     input.path = pair.source.c_str();
+    input.forms = forms;
     CornerJobOutput output;
     output.path = [&pair]() { return pair.target.c_str(); };
     output.durability = durability;
@@ -349,7 +337,7 @@ void RunPair(const CornerPair& pair, Forms /*forms: the job takes it with the re
 CornerResult MaskCornersOne(const py::object& source, const py::object& target, bool sync,
                             bool strict) {
     const CornerPair pair{PathArgument(source), PathArgument(target)};
-    const Forms forms = ChooseForms(!strict, false);
+    const Forms forms = ChooseForms(!strict);
     CornerJobResult result;
     {
         const py::gil_scoped_release unlocked;
@@ -369,7 +357,7 @@ py::list MaskCornersMany(const py::iterable& pairs, const py::object& jobs, bool
         if (pair.size() != 2) throw py::value_error("each pair must be (source, destination)");
         files.push_back(CornerPair{PathArgument(pair[0]), PathArgument(pair[1])});
     }
-    const Forms forms = ChooseForms(!strict, false);
+    const Forms forms = ChooseForms(!strict);
     std::size_t threads = std::max(1u, std::thread::hardware_concurrency());
     if (!jobs.is_none()) {
         const auto asked = jobs.cast<long long>();
@@ -424,7 +412,7 @@ class RowReader {
     RowReader(const py::object& path, std::int32_t rowsPerBlock, bool wide) {
         if (rowsPerBlock < 1) throw py::value_error("rows must be at least 1");
         path_ = PathArgument(path);
-        const Forms forms = ChooseForms(wide, true);
+        const Forms forms = ChooseForms(wide);
         BmpReader reader;
         LoadOutcome outcome;
         int error;
@@ -663,8 +651,9 @@ default) it is on the disk when save returns. Raises OSError.)")
 
 path is a str, bytes or os.PathLike. Raises OSError (errno, strerror, filename) when the
 file cannot be read, BmpError when the reader refuses it (the reason and a hint), and
-MemoryError. wide=True asks for the wide forms, which not every build reads: such a
-build raises ValueError.)");
+MemoryError. wide=True also reads the forms that other programs commonly write (RLE,
+32-bit and alpha masks, top-down rows, OS/2 and V2 to V5 headers, short colour tables);
+the default reads only what the module reads.)");
     module.def("from_array", &FromArray, py::arg("array"), py::arg("depth") = 24,
                py::arg("palette") = py::none(),
                R"(An Image from a height x width x 4 (RGBA) or x 3 (RGB) uint8 array, top row first.
@@ -693,8 +682,8 @@ most 2**depth colours) replaces the first N colours of the standard palette.)");
 The job of bmpcorners, with the same output bytes: the picture's depth and palette are
 kept, and rows go from file to file without the whole picture in memory. dst may be
 src. With sync=True (the default) dst is on the disk when the call returns. strict=True
-reads only the strict forms; the default also reads the wide forms where this build
-reads them, as the tool does. Returns a CornerResult; raises as load() and save() do.)");
+reads only what the module reads; the default also reads the forms that other programs
+commonly write, as the tool does. Returns a CornerResult; raises as load() and save() do.)");
     module.def("mask_corners_many", &MaskCornersMany, py::arg("pairs"), py::kw_only(),
                py::arg("jobs") = py::none(), py::arg("sync") = true, py::arg("strict") = false,
                R"(mask_corners on many (src, dst) pairs, jobs at a time (default: one per core).

@@ -17,7 +17,7 @@ def patched(source, target, offset, fmt, value):
     return str(target)
 
 
-# name, how the file is made from a 24-bit picture, the reader's outcome.
+# name, how the file is made from a 24-bit picture, the (strict) reader's outcome.
 REFUSALS = [
     ("not-bmp", lambda src, dst: open(dst, "wb").write(b"GIF89a" + bytes(100)) and str(dst),
      "NotBmp"),
@@ -35,7 +35,7 @@ def test_refusals_are_bmp_errors_with_words_and_hint(picture, tmp_path, name, ma
     path = make(picture(24), tmp_path / (name + ".bmp"))
     calls = [lambda: vantrel_bmp.load(path),
              lambda: vantrel_bmp.read_rows(path),
-             lambda: vantrel_bmp.mask_corners(path, tmp_path / "out.bmp")]
+             lambda: vantrel_bmp.mask_corners(path, tmp_path / "out.bmp", strict=True)]
     for call in calls:
         with pytest.raises(vantrel_bmp.BmpError) as caught:
             call()
@@ -85,11 +85,34 @@ def test_paths_as_bytes_and_path_objects(picture, tmp_path):
         vantrel_bmp.load(42)
 
 
-def test_wide_reading_is_refused_by_name_where_not_built(picture):
-    with pytest.raises(ValueError, match="^wide reading is not available in this build$"):
-        vantrel_bmp.load(picture(24), wide=True)
-    with pytest.raises(ValueError, match="wide reading"):
-        vantrel_bmp.read_rows(picture(24), wide=True)
+def top_down(source, target):
+    """The same picture stored top row first (negative height), which only wide reads."""
+    data = bytearray(open(source, "rb").read())
+    offset, = struct.unpack_from("<I", data, 10)
+    width, height = struct.unpack_from("<ii", data, 18)
+    row = (width * 3 + 3) // 4 * 4
+    rows = [data[offset + i * row:offset + (i + 1) * row] for i in range(height)]
+    data[offset:offset + height * row] = b"".join(reversed(rows))
+    struct.pack_into("<i", data, 22, -height)
+    open(target, "wb").write(bytes(data))
+    return str(target)
+
+
+def test_wide_reading_takes_what_strict_refuses(picture, tmp_path):
+    from PIL import Image as PilImage
+
+    flipped = top_down(picture(24), tmp_path / "top-down.bmp")
+    with pytest.raises(vantrel_bmp.BmpError):
+        vantrel_bmp.load(flipped)
+    with pytest.raises(vantrel_bmp.BmpError):
+        vantrel_bmp.mask_corners(flipped, str(tmp_path / "strict.bmp"), strict=True)
+    pixels = numpy.asarray(vantrel_bmp.load(flipped, wide=True))
+    expected = numpy.asarray(PilImage.open(flipped).convert("RGB"))
+    assert (pixels[:, :, :3] == expected).all()
+    rows = [block for _, block in vantrel_bmp.read_rows(flipped, wide=True)]
+    assert (numpy.concatenate(rows)[::-1, :, :3] == expected).all()
+    result = vantrel_bmp.mask_corners(flipped, str(tmp_path / "wide.bmp"))
+    assert (result.width, result.height, result.depth) == (67, 29, 24)
 
 
 BAD_ARRAYS = [
