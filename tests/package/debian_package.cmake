@@ -100,7 +100,7 @@ foreach(page bmpcorners bmpgen)
   endif()
 endforeach()
 run(bash ${SOURCE_DIR}/tests/completion/completion_test.sh
-    ${root}/usr/share/bash-completion/completions/bmpcorners)
+    ${root}/usr/share/bash-completion/completions/bmpcorners ${root}/usr/bin/bmpcorners)
 
 # Programs that use the library and the module, found in the root.
 run(${CMAKE_COMMAND} -DINSTALLED_PREFIX=${root}/usr -DSOURCE_DIR=${SOURCE_DIR}
