@@ -46,11 +46,13 @@ set(CPACK_DEBIAN_PACKAGE_PRIORITY optional)
 # finds them in the binaries.
 set(CPACK_DEBIAN_PACKAGE_SHLIBDEPS ON)
 # The module lies in the system's library folder: dpkg's ldconfig trigger refreshes the
-# library cache. CPack would add postinst and postrm scripts that call ldconfig for any
-# shared library under /usr/lib; these, which do nothing, take their place, so that
-# nothing runs ldconfig twice, nor on the host when the package goes into another root.
-set(CPACK_DEBIAN_PACKAGE_CONTROL_EXTRA ${CMAKE_CURRENT_LIST_DIR}/debian/triggers
-    ${CMAKE_CURRENT_LIST_DIR}/debian/postinst ${CMAKE_CURRENT_LIST_DIR}/debian/postrm)
+# library cache. The package has no maintainer scripts: the ones CPack adds for a library
+# under /usr/lib are taken out once it is built (debian/drop_maintainer_scripts.cmake), so
+# that nothing runs ldconfig twice, nor on the host when the package goes into another
+# root, and `apt remove` removes the package whole instead of leaving it in the
+# config-files state.
+set(CPACK_DEBIAN_PACKAGE_CONTROL_EXTRA ${CMAKE_CURRENT_LIST_DIR}/debian/triggers)
+set(CPACK_POST_BUILD_SCRIPTS ${CMAKE_CURRENT_LIST_DIR}/debian/drop_maintainer_scripts.cmake)
 set(CPACK_DEBIAN_PACKAGE_CONTROL_STRICT_PERMISSION ON)
 # CPack puts the summary first and indents the lines; an empty line separates paragraphs.
 set(CPACK_DEBIAN_PACKAGE_DESCRIPTION
