@@ -47,9 +47,9 @@ package: deps
 	cpack --preset package
 	@$(MAKE) windows-zips
 
-# build-windows/packages/VantrelBMPCorners-VERSION-win64.zip and -win32.zip: the DLL, and
-# bmpcorners.exe and bmpgen.exe once the Windows builds make them, with the headers,
-# the static library and the CMake package.
+# build-windows/packages/VantrelBMPCorners-VERSION-win64.zip and -win32.zip: README.txt,
+# bmpcorners.exe, bmpgen.exe and the DLL, its import library, the headers, the static
+# library and the CMake package; no man pages or bash completion.
 package-windows: windows
 	@$(MAKE) windows-zips
 

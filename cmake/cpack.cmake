@@ -21,9 +21,10 @@ set(VANTREL_PACKAGE_MAINTAINER "VantrelBMPCorners authors <vantrel-bmpcorners@ex
     CACHE STRING "The Maintainer field of the Debian package")
 
 if(WIN32)
-  # VantrelBMPCorners-VERSION-win64.zip (or win32): bin/ holds the DLL and whichever
-  # tools this build makes. It packs what `make windows` built: installing does not
-  # build everything first (the test programs are not packed).
+  # VantrelBMPCorners-VERSION-win64.zip (or win32): README.txt for Windows users, bin/
+  # with the DLL and the tools, include/, lib/ with the import library. It packs what
+  # `make windows` built: installing does not build everything first (the test
+  # programs are not packed).
   set(CMAKE_SKIP_INSTALL_ALL_DEPENDENCY ON)
   set(CPACK_GENERATOR ZIP)
   if(CMAKE_SIZEOF_VOID_P EQUAL 8)
