@@ -102,15 +102,16 @@ clean:
 CROSS_JOBS ?= 2
 CROSS_TARGETS = arm:arm-linux-gnueabihf s390x:s390x-linux-gnu
 
-# The host's own build of the sample writer supplies the files that the targets' must match.
+# The host's sample writer, from the dev build that `make test` has made already, supplies
+# the files that the targets' must match.
 cross-test:
-	cmake -S . -B build-cross/host -DCMAKE_BUILD_TYPE=Release -DVANTREL_WERROR=$(WERROR)
-	cmake --build build-cross/host -j $(CROSS_JOBS) --target portability_samples
+	cmake --preset dev
+	cmake --build --preset dev -j $(CROSS_JOBS) --target portability_samples
 	@set -e; for t in $(CROSS_TARGETS); do \
 	    name=$${t%%:*}; triple=$${t#*:}; \
 	    cmake -S . -B build-cross/$$name -DCMAKE_BUILD_TYPE=Release -DVANTREL_WERROR=$(WERROR) \
 	        --toolchain $(CURDIR)/cmake/toolchains/$$triple.cmake \
-	        -DVANTREL_HOST_SAMPLE_WRITER=$(CURDIR)/build-cross/host/portability_samples; \
+	        -DVANTREL_HOST_SAMPLE_WRITER=$(CURDIR)/build/dev/portability_samples; \
 	    cmake --build build-cross/$$name -j $(CROSS_JOBS); \
 	    ctest --test-dir build-cross/$$name -j $(CROSS_JOBS) --output-on-failure --no-tests=error; \
 	done
@@ -120,7 +121,10 @@ cross-test:
 # saved as build/fuzz/artifacts/TARGET-* and fails the run. No single allocation may pass
 # 32 MiB: the targets keep pictures far below the grid cap, so a bigger one can only come
 # from a header value. Save crashes under tests/data/fuzz/crashes so ctest replays them.
+# The targets run side by side, FUZZ_JOBS at a time (each on one processor), each for its
+# full FUZZ_SECONDS; each one's output goes to build/fuzz/TARGET.log, shown when it ends.
 FUZZ_SECONDS ?= 60
+FUZZ_JOBS ?= $(JOBS)
 FUZZ_TARGETS = round_trip corner_job header_inspection resample_copies wide_paths
 FUZZ_FLAGS = -rss_limit_mb=1024 -malloc_limit_mb=32 -timeout=10 -print_final_stats=1
 # The file targets write scratch files on every run: memory-backed when there is such.
@@ -129,13 +133,9 @@ FUZZ_TMPDIR ?= $(if $(wildcard /dev/shm),/dev/shm,/tmp)
 fuzz:
 	cmake --preset fuzz
 	cmake --build --preset fuzz -j $(JOBS)
-	@set -e; mkdir -p build/fuzz/artifacts; for t in $(FUZZ_TARGETS); do \
-	    case $$t in round_trip|corner_job|header_inspection) dict=-dict=fuzz/bmp.dict;; *) dict=;; esac; \
-	    mkdir -p build/fuzz/corpus/$$t; \
-	    echo "fuzzing $$t for $(FUZZ_SECONDS) s"; \
-	    TMPDIR=$(FUZZ_TMPDIR) build/fuzz/fuzz_$$t $(FUZZ_FLAGS) $$dict -max_total_time=$(FUZZ_SECONDS) \
-	        -artifact_prefix=build/fuzz/artifacts/$$t- build/fuzz/corpus/$$t tests/data; \
-	done
+	@mkdir -p build/fuzz/artifacts
+	@printf '%s\n' $(FUZZ_TARGETS) | TMPDIR=$(FUZZ_TMPDIR) xargs -P $(FUZZ_JOBS) -I TARGET \
+	    bash fuzz/run_target.sh TARGET $(FUZZ_SECONDS) $(FUZZ_FLAGS)
 
 # Rewrites the seed corpus from fuzz/seed_generator.cpp.
 fuzz-seeds:
@@ -143,20 +143,20 @@ fuzz-seeds:
 	cmake --build --preset dev -j $(JOBS) --target fuzz_seeds
 
 # VantrelBMPCorners.dll, bmpcorners.exe and bmpgen.exe for 64-bit and 32-bit Windows,
-# cross-built with mingw-w64 (its posix-thread variant). The Linux build of the module and
-# the tools beside them supplies the output the Windows build must reproduce.
+# cross-built with mingw-w64 (its posix-thread variant). The Linux module and tools of the
+# dev build (which `make test` has made already) supply the output the Windows build must
+# reproduce.
 WINDOWS_TARGETS = x64:x86_64 x86:i686
 
 windows:
-	cmake -S . -B build-windows/linux -DCMAKE_BUILD_TYPE=Release -DVANTREL_BUILD_TESTS=OFF \
-	    -DVANTREL_WERROR=$(WERROR)
-	cmake --build build-windows/linux -j $(CROSS_JOBS) --target VantrelBMPCorners bmpcorners bmpgen
+	cmake --preset dev
+	cmake --build --preset dev -j $(CROSS_JOBS) --target VantrelBMPCorners bmpcorners bmpgen
 	@set -e; for t in $(WINDOWS_TARGETS); do \
 	    name=$${t%%:*}; cpu=$${t#*:}; \
 	    cmake -S . -B build-windows/$$name -DCMAKE_BUILD_TYPE=Release -DVANTREL_WERROR=$(WERROR) \
 	        --toolchain $(CURDIR)/cmake/toolchains/mingw-w64-$$cpu.cmake \
-	        -DVANTREL_LINUX_MODULE=$(CURDIR)/build-windows/linux/VantrelBMPCorners.so \
-	        -DVANTREL_LINUX_TOOLS=$(CURDIR)/build-windows/linux; \
+	        -DVANTREL_LINUX_MODULE=$(CURDIR)/build/dev/VantrelBMPCorners.so \
+	        -DVANTREL_LINUX_TOOLS=$(CURDIR)/build/dev; \
 	    cmake --build build-windows/$$name -j $(CROSS_JOBS); \
 	done
 
