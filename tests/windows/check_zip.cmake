@@ -12,8 +12,9 @@ if(NOT result EQUAL 0 OR NOT count EQUAL 1)
 endif()
 execute_process(COMMAND ${CMAKE_COMMAND} -E tar tf ${zip} OUTPUT_VARIABLE listing
                 COMMAND_ERROR_IS_FATAL ANY)
-# Every entry without the zip's top folder.
-string(REGEX REPLACE "(^|\n)[^/\n]+/" "\\1" entries "${listing}")
+# Every entry without the zip's top folder, which is named as the zip.
+get_filename_component(top ${zip} NAME_WLE)
+string(REPLACE "${top}/" "" entries "${listing}")
 foreach(file README.txt bin/bmpcorners${EXE_SUFFIX} bin/bmpgen${EXE_SUFFIX}
              bin/VantrelBMPCorners.dll lib/libVantrelBMPCorners.dll.a
              include/vantrel_bmp_corners.h include/vantrel/bitmap_image.h
