@@ -161,10 +161,18 @@ windows:
 	done
 
 # The identity checks of both DLLs, the host program with each under Wine (64-bit and
-# 32-bit prefixes), and the tools under Wine against the Linux build's.
+# 32-bit prefixes), and the tools under Wine against the Linux build's. The two builds'
+# tests run side by side, each in its own prefix (most of their time is Wine starting
+# programs one after another); each one's output is shown when both are done.
 test-windows: windows
-	ctest --test-dir build-windows/x64 --output-on-failure --no-tests=error
-	ctest --test-dir build-windows/x86 --output-on-failure --no-tests=error
+	@status=0; pids=; for t in $(WINDOWS_TARGETS); do \
+	    name=$${t%%:*}; \
+	    ctest --test-dir build-windows/$$name --output-on-failure --no-tests=error \
+	        > build-windows/$$name/ctest.log 2>&1 & pids="$$pids $$!"; \
+	done; \
+	for pid in $$pids; do wait $$pid || status=1; done; \
+	for t in $(WINDOWS_TARGETS); do cat build-windows/$${t%%:*}/ctest.log; done; \
+	exit $$status
 
 # make bench: the corner job against cp, Pillow, ImageMagick and OpenCV on 8192 x 8192
 # pictures (times, peak memory, ratios); the same job on a loop-mounted XFS with reflink
