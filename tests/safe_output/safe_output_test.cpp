@@ -26,6 +26,7 @@
 #include <vector>
 
 #include "support/bmp_builder.h"
+#include "support/build_dir.h"
 #include "support/file_bytes.h"
 #include "support/loaded_module.h"
 #include "support/temp_dir.h"
@@ -38,7 +39,7 @@ namespace {
 
 namespace fs = std::filesystem;
 
-const char* const kToolPath = VANTREL_BUILD_DIR "/bmpcorners";
+const std::string kToolPath = BuiltFile("bmpcorners");
 
 std::set<std::string> Listing(const fs::path& folder) {
     std::set<std::string> names;
