@@ -28,7 +28,9 @@ test-asan: deps
 	ctest --preset asan -j $(JOBS)
 
 # The tool works on several files at once: its tests, and the tool they start, under
-# ThreadSanitizer.
+# ThreadSanitizer. The preset lets each program sleep 100 ms at exit for threads still
+# running to show a race there, not ThreadSanitizer's 1 s: the tests start the tool
+# hundreds of times.
 test-tsan: deps
 	cmake --preset tsan
 	cmake --build --preset tsan -j $(JOBS)
