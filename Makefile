@@ -28,7 +28,9 @@ test-asan: deps
 	ctest --preset asan -j $(JOBS)
 
 # The tool works on several files at once: its tests, and the tool they start, under
-# ThreadSanitizer.
+# ThreadSanitizer. The preset lets each program sleep 100 ms at exit for threads still
+# running to show a race there, not ThreadSanitizer's 1 s: the tests start the tool
+# hundreds of times.
 test-tsan: deps
 	cmake --preset tsan
 	cmake --build --preset tsan -j $(JOBS)
@@ -47,9 +49,9 @@ package: deps
 	cpack --preset package
 	@$(MAKE) windows-zips
 
-# build-windows/packages/VantrelBMPCorners-VERSION-win64.zip and -win32.zip: the DLL, and
-# bmpcorners.exe and bmpgen.exe once the Windows builds make them, with the headers,
-# the static library and the CMake package.
+# build-windows/packages/VantrelBMPCorners-VERSION-win64.zip and -win32.zip: README.txt,
+# bmpcorners.exe, bmpgen.exe and the DLL, its import library, the headers, the static
+# library and the CMake package; no man pages or bash completion.
 package-windows: windows
 	@$(MAKE) windows-zips
 
@@ -102,15 +104,16 @@ clean:
 CROSS_JOBS ?= 2
 CROSS_TARGETS = arm:arm-linux-gnueabihf s390x:s390x-linux-gnu
 
-# The host's own build of the sample writer supplies the files that the targets' must match.
+# The host's sample writer, from the dev build that `make test` has made already, supplies
+# the files that the targets' must match.
 cross-test:
-	cmake -S . -B build-cross/host -DCMAKE_BUILD_TYPE=Release -DVANTREL_WERROR=$(WERROR)
-	cmake --build build-cross/host -j $(CROSS_JOBS) --target portability_samples
+	cmake --preset dev
+	cmake --build --preset dev -j $(CROSS_JOBS) --target portability_samples
 	@set -e; for t in $(CROSS_TARGETS); do \
 	    name=$${t%%:*}; triple=$${t#*:}; \
 	    cmake -S . -B build-cross/$$name -DCMAKE_BUILD_TYPE=Release -DVANTREL_WERROR=$(WERROR) \
 	        --toolchain $(CURDIR)/cmake/toolchains/$$triple.cmake \
-	        -DVANTREL_HOST_SAMPLE_WRITER=$(CURDIR)/build-cross/host/portability_samples; \
+	        -DVANTREL_HOST_SAMPLE_WRITER=$(CURDIR)/build/dev/portability_samples; \
 	    cmake --build build-cross/$$name -j $(CROSS_JOBS); \
 	    ctest --test-dir build-cross/$$name -j $(CROSS_JOBS) --output-on-failure --no-tests=error; \
 	done
@@ -120,7 +123,10 @@ cross-test:
 # saved as build/fuzz/artifacts/TARGET-* and fails the run. No single allocation may pass
 # 32 MiB: the targets keep pictures far below the grid cap, so a bigger one can only come
 # from a header value. Save crashes under tests/data/fuzz/crashes so ctest replays them.
+# The targets run side by side, FUZZ_JOBS at a time (each on one processor), each for its
+# full FUZZ_SECONDS; each one's output goes to build/fuzz/TARGET.log, shown when it ends.
 FUZZ_SECONDS ?= 60
+FUZZ_JOBS ?= $(JOBS)
 FUZZ_TARGETS = round_trip corner_job header_inspection resample_copies wide_paths
 FUZZ_FLAGS = -rss_limit_mb=1024 -malloc_limit_mb=32 -timeout=10 -print_final_stats=1
 # The file targets write scratch files on every run: memory-backed when there is such.
@@ -129,13 +135,9 @@ FUZZ_TMPDIR ?= $(if $(wildcard /dev/shm),/dev/shm,/tmp)
 fuzz:
 	cmake --preset fuzz
 	cmake --build --preset fuzz -j $(JOBS)
-	@set -e; mkdir -p build/fuzz/artifacts; for t in $(FUZZ_TARGETS); do \
-	    case $$t in round_trip|corner_job|header_inspection) dict=-dict=fuzz/bmp.dict;; *) dict=;; esac; \
-	    mkdir -p build/fuzz/corpus/$$t; \
-	    echo "fuzzing $$t for $(FUZZ_SECONDS) s"; \
-	    TMPDIR=$(FUZZ_TMPDIR) build/fuzz/fuzz_$$t $(FUZZ_FLAGS) $$dict -max_total_time=$(FUZZ_SECONDS) \
-	        -artifact_prefix=build/fuzz/artifacts/$$t- build/fuzz/corpus/$$t tests/data; \
-	done
+	@mkdir -p build/fuzz/artifacts
+	@printf '%s\n' $(FUZZ_TARGETS) | TMPDIR=$(FUZZ_TMPDIR) xargs -P $(FUZZ_JOBS) -I TARGET \
+	    bash fuzz/run_target.sh TARGET $(FUZZ_SECONDS) $(FUZZ_FLAGS)
 
 # Rewrites the seed corpus from fuzz/seed_generator.cpp.
 fuzz-seeds:
@@ -143,28 +145,36 @@ fuzz-seeds:
 	cmake --build --preset dev -j $(JOBS) --target fuzz_seeds
 
 # VantrelBMPCorners.dll, bmpcorners.exe and bmpgen.exe for 64-bit and 32-bit Windows,
-# cross-built with mingw-w64 (its posix-thread variant). The Linux build of the module and
-# the tools beside them supplies the output the Windows build must reproduce.
+# cross-built with mingw-w64 (its posix-thread variant). The Linux module and tools of the
+# dev build (which `make test` has made already) supply the output the Windows build must
+# reproduce.
 WINDOWS_TARGETS = x64:x86_64 x86:i686
 
 windows:
-	cmake -S . -B build-windows/linux -DCMAKE_BUILD_TYPE=Release -DVANTREL_BUILD_TESTS=OFF \
-	    -DVANTREL_WERROR=$(WERROR)
-	cmake --build build-windows/linux -j $(CROSS_JOBS) --target VantrelBMPCorners bmpcorners bmpgen
+	cmake --preset dev
+	cmake --build --preset dev -j $(CROSS_JOBS) --target VantrelBMPCorners bmpcorners bmpgen
 	@set -e; for t in $(WINDOWS_TARGETS); do \
 	    name=$${t%%:*}; cpu=$${t#*:}; \
 	    cmake -S . -B build-windows/$$name -DCMAKE_BUILD_TYPE=Release -DVANTREL_WERROR=$(WERROR) \
 	        --toolchain $(CURDIR)/cmake/toolchains/mingw-w64-$$cpu.cmake \
-	        -DVANTREL_LINUX_MODULE=$(CURDIR)/build-windows/linux/VantrelBMPCorners.so \
-	        -DVANTREL_LINUX_TOOLS=$(CURDIR)/build-windows/linux; \
+	        -DVANTREL_LINUX_MODULE=$(CURDIR)/build/dev/VantrelBMPCorners.so \
+	        -DVANTREL_LINUX_TOOLS=$(CURDIR)/build/dev; \
 	    cmake --build build-windows/$$name -j $(CROSS_JOBS); \
 	done
 
 # The identity checks of both DLLs, the host program with each under Wine (64-bit and
-# 32-bit prefixes), and the tools under Wine against the Linux build's.
+# 32-bit prefixes), and the tools under Wine against the Linux build's. The two builds'
+# tests run side by side, each in its own prefix (most of their time is Wine starting
+# programs one after another); each one's output is shown when both are done.
 test-windows: windows
-	ctest --test-dir build-windows/x64 --output-on-failure --no-tests=error
-	ctest --test-dir build-windows/x86 --output-on-failure --no-tests=error
+	@status=0; pids=; for t in $(WINDOWS_TARGETS); do \
+	    name=$${t%%:*}; \
+	    ctest --test-dir build-windows/$$name --output-on-failure --no-tests=error \
+	        > build-windows/$$name/ctest.log 2>&1 & pids="$$pids $$!"; \
+	done; \
+	for pid in $$pids; do wait $$pid || status=1; done; \
+	for t in $(WINDOWS_TARGETS); do cat build-windows/$${t%%:*}/ctest.log; done; \
+	exit $$status
 
 # make bench: the corner job against cp, Pillow, ImageMagick and OpenCV on 8192 x 8192
 # pictures (times, peak memory, ratios); the same job on a loop-mounted XFS with reflink

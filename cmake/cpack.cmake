@@ -21,9 +21,10 @@ set(VANTREL_PACKAGE_MAINTAINER "VantrelBMPCorners authors <vantrel-bmpcorners@ex
     CACHE STRING "The Maintainer field of the Debian package")
 
 if(WIN32)
-  # VantrelBMPCorners-VERSION-win64.zip (or win32): bin/ holds the DLL and whichever
-  # tools this build makes. It packs what `make windows` built: installing does not
-  # build everything first (the test programs are not packed).
+  # VantrelBMPCorners-VERSION-win64.zip (or win32): README.txt for Windows users, bin/
+  # with the DLL and the tools, include/, lib/ with the import library. It packs what
+  # `make windows` built: installing does not build everything first (the test
+  # programs are not packed).
   set(CMAKE_SKIP_INSTALL_ALL_DEPENDENCY ON)
   set(CPACK_GENERATOR ZIP)
   if(CMAKE_SIZEOF_VOID_P EQUAL 8)
@@ -46,11 +47,13 @@ set(CPACK_DEBIAN_PACKAGE_PRIORITY optional)
 # finds them in the binaries.
 set(CPACK_DEBIAN_PACKAGE_SHLIBDEPS ON)
 # The module lies in the system's library folder: dpkg's ldconfig trigger refreshes the
-# library cache. CPack would add postinst and postrm scripts that call ldconfig for any
-# shared library under /usr/lib; these, which do nothing, take their place, so that
-# nothing runs ldconfig twice, nor on the host when the package goes into another root.
-set(CPACK_DEBIAN_PACKAGE_CONTROL_EXTRA ${CMAKE_CURRENT_LIST_DIR}/debian/triggers
-    ${CMAKE_CURRENT_LIST_DIR}/debian/postinst ${CMAKE_CURRENT_LIST_DIR}/debian/postrm)
+# library cache. The package has no maintainer scripts: the ones CPack adds for a library
+# under /usr/lib are taken out once it is built (debian/drop_maintainer_scripts.cmake), so
+# that nothing runs ldconfig twice, nor on the host when the package goes into another
+# root, and `apt remove` removes the package whole instead of leaving it in the
+# config-files state.
+set(CPACK_DEBIAN_PACKAGE_CONTROL_EXTRA ${CMAKE_CURRENT_LIST_DIR}/debian/triggers)
+set(CPACK_POST_BUILD_SCRIPTS ${CMAKE_CURRENT_LIST_DIR}/debian/drop_maintainer_scripts.cmake)
 set(CPACK_DEBIAN_PACKAGE_CONTROL_STRICT_PERMISSION ON)
 # CPack puts the summary first and indents the lines; an empty line separates paragraphs.
 set(CPACK_DEBIAN_PACKAGE_DESCRIPTION

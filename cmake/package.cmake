@@ -42,16 +42,23 @@ if(TARGET bmpcorners)
                           "${PROJECT_VERSION}: ${title}")
     endif()
     configure_file(${PROJECT_SOURCE_DIR}/tools/${page}.1.in ${PROJECT_BINARY_DIR}/${page}.1 @ONLY)
-    # The Debian package installs them gzipped (cmake/cpack.cmake).
-    if(NOT VANTREL_DEBIAN_PACKAGE)
+    # The Debian package installs them gzipped (cmake/cpack.cmake); Windows has no man.
+    if(NOT VANTREL_DEBIAN_PACKAGE AND NOT WIN32)
       install(FILES ${PROJECT_BINARY_DIR}/${page}.1 DESTINATION ${CMAKE_INSTALL_MANDIR}/man1)
     endif()
   endforeach()
-  # Where bash-completion looks for a command's completion, by the command's name. Under
-  # the prefix, so that any prefix works: for /usr it is the folder that
-  # `pkg-config --variable=completionsdir bash-completion` names.
-  install(FILES ${PROJECT_SOURCE_DIR}/tools/bmpcorners.bash-completion
-          DESTINATION ${CMAKE_INSTALL_DATADIR}/bash-completion/completions RENAME bmpcorners)
+  if(WIN32)
+    # What a Windows user reads first, in the zip's top folder, with Windows line ends.
+    configure_file(${CMAKE_CURRENT_LIST_DIR}/windows/README.txt.in
+                   ${PROJECT_BINARY_DIR}/README.txt @ONLY NEWLINE_STYLE CRLF)
+    install(FILES ${PROJECT_BINARY_DIR}/README.txt DESTINATION .)
+  else()
+    # Where bash-completion looks for a command's completion, by the command's name.
+    # Under the prefix, so that any prefix works: for /usr it is the folder that
+    # `pkg-config --variable=completionsdir bash-completion` names.
+    install(FILES ${PROJECT_SOURCE_DIR}/tools/bmpcorners.bash-completion
+            DESTINATION ${CMAKE_INSTALL_DATADIR}/bash-completion/completions RENAME bmpcorners)
+  endif()
 endif()
 install(FILES ${PROJECT_SOURCE_DIR}/include/vantrel_bmp_corners.h
         DESTINATION ${CMAKE_INSTALL_INCLUDEDIR})

@@ -15,6 +15,7 @@
 
 #include "bmp/layout.h"
 #include "support/bmp_builder.h"
+#include "support/build_dir.h"
 #include "support/fifo_feeder.h"
 #include "support/file_bytes.h"
 #include "support/loop_mount.h"
@@ -45,7 +46,7 @@ class Cli : public ::testing::Test {
         return Args(args, options);
     }
     ToolRun Args(const std::vector<std::string>& args, const ToolOptions& options = {}) const {
-        return RunTool(VANTREL_BUILD_DIR "/bmpcorners", args, folder.string(), options);
+        return RunTool(BuiltFile("bmpcorners"), args, folder.string(), options);
     }
 
     // A picture with a diagonal of coloured pixels, so that a result shows where it
@@ -437,10 +438,10 @@ TEST_F(Cli, InfoReadsAFilePipeOrFifoOnce) {
                 run = Tool("--info -", streams);
                 break;
             case Via::Pipe:
-                run = RunTool("/bin/sh",
-                              {"-c", "cat '" + At(c.file) +
-                                         "' | '" VANTREL_BUILD_DIR "/bmpcorners' --info -"},
-                              folder.string(), streams);
+                run = RunTool(
+                    "/bin/sh",
+                    {"-c", "cat '" + At(c.file) + "' | '" + BuiltFile("bmpcorners") + "' --info -"},
+                    folder.string(), streams);
                 break;
             case Via::Fifo: {
                 fs::remove(folder / "fifo");
@@ -571,7 +572,7 @@ TEST_F(Cli, HelpAndVersion) {
                            {"-h", "usage: bmpgen DEPTH WIDTH HEIGHT OUTPUT\n"},
                            {"--version", "bmpgen 1.1.0\n"}};
     for (const Case& c : bmpgen) {
-        const ToolRun generator = RunTool(VANTREL_BUILD_DIR "/bmpgen", {c.arguments}, folder);
+        const ToolRun generator = RunTool(BuiltFile("bmpgen"), {c.arguments}, folder);
         EXPECT_EQ(generator.exitCode, 0) << c.arguments;
         EXPECT_EQ(generator.out.rfind(c.out, 0), 0u) << c.arguments << generator.out;
     }

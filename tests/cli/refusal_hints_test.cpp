@@ -11,6 +11,7 @@
 #include <string>
 #include <vector>
 
+#include "support/build_dir.h"
 #include "support/fifo_feeder.h"
 #include "support/file_bytes.h"
 #include "support/temp_dir.h"
@@ -34,7 +35,7 @@ std::string CommandIn(const std::string& hintLine) {
 TEST(RefusalHints, TheImageMagickCommandOfEachHintMakesAFileTheToolLoads) {
     if (access(kConvert, X_OK) != 0) GTEST_SKIP() << kConvert << " is missing (.ci/install-deps)";
     TempDir dir;
-    const std::string tool = VANTREL_BUILD_DIR "/bmpcorners";
+    const std::string tool = BuiltFile("bmpcorners");
     const auto run = [&dir](const std::string& program, const std::vector<std::string>& args) {
         return RunTool(program, args, dir.Root());
     };
@@ -138,8 +139,8 @@ TEST(RefusalHints, AFifoGetsItsHintWithoutASecondRead) {
     FifoFeeder feeder(fifo, os2);
     ToolOptions streams;
     streams.timeoutSeconds = 20;
-    const ToolRun run = RunTool(VANTREL_BUILD_DIR "/bmpcorners",
-                                {"--strict", fifo, dir.Path("out.bmp")}, dir.Root(), streams);
+    const ToolRun run = RunTool(BuiltFile("bmpcorners"), {"--strict", fifo, dir.Path("out.bmp")},
+                                dir.Root(), streams);
     if (run.timedOut) feeder.Release();
     EXPECT_FALSE(run.timedOut);
     EXPECT_EQ(run.exitCode, 1);

@@ -1,11 +1,13 @@
 #!/usr/bin/env bash
 # The bash completion of bmpcorners: loaded as bash-completion loads it (by the command's
 # name, from a completions folder on XDG_DATA_DIRS), then asked to complete command
-# lines, each checked against what it must offer.
-# Usage: completion_test.sh COMPLETION_FILE
+# lines, each checked against what it must offer; with the tool given, its options are
+# also checked against those its --help names, both ways.
+# Usage: completion_test.sh COMPLETION_FILE [BMPCORNERS]
 set -uo pipefail
 
 script=$(realpath "$1")
+tool=${2:+$(realpath "$2")}
 work=$(mktemp -d)
 trap 'rm -rf "$work"' EXIT
 failed=0 passed=0
@@ -82,6 +84,21 @@ for entry in "${cases[@]}"; do
         failed=$((failed + 1))
     fi
 done
+
+# Every option the tool's help names is offered, and nothing else: an option added to
+# the tool and forgotten here fails.
+if [[ -n $tool ]]; then
+    # Options as --help writes them: after a space, a comma, '[' or '|', never '--' alone.
+    named=$("$tool" --help | grep -oE '(^|[ ,[|])--?[a-z][a-z-]*' | sed -E 's/^[ ,[|]//' |
+        LC_ALL=C sort -u | paste -sd '|')
+    offered=$(offers bmpcorners - | grep -vx -- '--' | paste -sd '|')
+    if [[ -n $named && $named == "$offered" ]]; then
+        passed=$((passed + 1))
+    else
+        echo "FAIL: the options of bmpcorners --help: '$named'; the completion offers '$offered'"
+        failed=$((failed + 1))
+    fi
+fi
 
 echo "completion: $passed passed, $failed failed"
 [[ $failed -eq 0 ]]

@@ -12,6 +12,7 @@
 #include <utility>
 #include <vector>
 
+#include "support/build_dir.h"
 #include "support/file_bytes.h"
 #include "support/fuse_mount.h"
 #include "support/temp_dir.h"
@@ -22,8 +23,8 @@ namespace {
 
 namespace fs = std::filesystem;
 
-const std::string kToolPath = VANTREL_BUILD_DIR "/bmpcorners";
-const std::string kGeneratorPath = VANTREL_BUILD_DIR "/bmpgen";
+const std::string kToolPath = BuiltFile("bmpcorners");
+const std::string kGeneratorPath = BuiltFile("bmpgen");
 
 TEST(FolderFlush, AFailedFolderFlushAfterTheRenamesIsReportedAsSuch) {
     TempDir temp;

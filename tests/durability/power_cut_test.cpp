@@ -30,6 +30,7 @@
 #include <thread>
 #include <vector>
 
+#include "support/build_dir.h"
 #include "support/file_bytes.h"
 #include "support/fuse_mount.h"
 #include "support/loop_mount.h"
@@ -43,9 +44,9 @@ namespace {
 namespace fs = std::filesystem;
 using Bytes = std::vector<std::uint8_t>;
 
-const char* const kLibraryPath = VANTREL_BUILD_DIR "/VantrelBMPCorners.so";
-const std::string kToolPath = VANTREL_BUILD_DIR "/bmpcorners";
-const std::string kGeneratorPath = VANTREL_BUILD_DIR "/bmpgen";
+const std::string kLibraryPath = BuiltFile("VantrelBMPCorners.so");
+const std::string kToolPath = BuiltFile("bmpcorners");
+const std::string kGeneratorPath = BuiltFile("bmpgen");
 
 // The whole file, read at once: the batch reads gigabytes, too slow through a stream
 // iterator in a debug build. Empty when it cannot be read.
@@ -132,7 +133,7 @@ class PowerCut : public ::testing::TestWithParam<FileSystem> {
             mountPoint = temp.Path("fuse");
         }
 
-        library.reset(dlopen(kLibraryPath, RTLD_NOW | RTLD_LOCAL));
+        library.reset(dlopen(kLibraryPath.c_str(), RTLD_NOW | RTLD_LOCAL));
         ASSERT_NE(library, nullptr) << dlerror();
         corners = reinterpret_cast<BMPCornersFunction>(dlsym(library.get(), "BMPCorners"));
         ASSERT_NE(corners, nullptr);

@@ -9,6 +9,7 @@
 #include <string>
 #include <vector>
 
+#include "support/build_dir.h"
 #include "support/file_bytes.h"
 #include "support/pictures.h"
 #include "support/temp_dir.h"
@@ -19,7 +20,7 @@
 namespace vantrel {
 namespace {
 
-const std::string kExample = std::string(VANTREL_BUILD_DIR) + "/stream_invert";
+const std::string kExample = BuiltFile("stream_invert");
 
 // Runs the example on input and output, its messages kept in folder; its exit status.
 int RunExample(const std::string& input, const std::string& output, const std::string& folder) {

@@ -58,6 +58,14 @@ endif()
 run(dpkg-deb --field ${deb} Section Maintainer)
 message(STATUS "${run_output}")
 
+# No maintainer scripts: the ldconfig trigger is all the package needs.
+run(dpkg-deb --info ${deb})
+foreach(script preinst postinst prerm postrm)
+  if(run_output MATCHES " ${script} ")
+    message(FATAL_ERROR "the package has a ${script} script:\n${run_output}")
+  endif()
+endforeach()
+
 # lintian: no error. Its warnings and notes are shown.
 execute_process(COMMAND lintian --fail-on error ${deb} RESULT_VARIABLE result
                 OUTPUT_VARIABLE out ERROR_VARIABLE out)
@@ -67,8 +75,8 @@ if(NOT result EQUAL 0)
 endif()
 
 # Installed into a root of its own. The C and C++ runtimes are the host's, which dpkg
-# does not know about there; the package's maintainer scripts do nothing and are run
-# outside the root, which has no shell.
+# does not know about there; the package has no maintainer scripts, and its ldconfig
+# trigger has no handler in the root.
 set(root ${WORK_DIR}/root)
 run(dpkg --root=${root} --force-depends --force-script-chrootless --force-not-root -i ${deb})
 run(dpkg --root=${root} --status vantrel-bmpcorners)
@@ -102,7 +110,7 @@ foreach(page bmpcorners bmpgen)
   endif()
 endforeach()
 run(bash ${SOURCE_DIR}/tests/completion/completion_test.sh
-    ${root}/usr/share/bash-completion/completions/bmpcorners)
+    ${root}/usr/share/bash-completion/completions/bmpcorners ${root}/usr/bin/bmpcorners)
 
 # The Python module from the root, by Debian's Python, on the picture the tool masked
 # (lines, not semicolons, between the statements: CMake splits arguments at those).
@@ -120,5 +128,17 @@ run(${CMAKE_COMMAND} -DINSTALLED_PREFIX=${root}/usr -DSOURCE_DIR=${SOURCE_DIR}
     -DWORK_DIR=${WORK_DIR}/consumers ${consumer_settings} -DLIBDIR=lib/${multiarch}
     -DVERSION=${VERSION} -P ${SOURCE_DIR}/tests/package/consumers.cmake)
 message(STATUS "${run_output}")
+
+# Removed, it leaves nothing behind: no files and no config-files state awaiting a purge.
+run(dpkg --root=${root} --force-depends --force-script-chrootless --force-not-root
+    --remove vantrel-bmpcorners)
+execute_process(COMMAND dpkg --root=${root} --status vantrel-bmpcorners
+                OUTPUT_VARIABLE status ERROR_QUIET)
+if(NOT status STREQUAL "")
+  message(FATAL_ERROR "after dpkg --remove the package is still listed:\n${status}")
+endif()
+if(EXISTS ${root}/usr/bin/bmpcorners)
+  message(FATAL_ERROR "after dpkg --remove /usr/bin/bmpcorners is still there")
+endif()
 
 file(REMOVE_RECURSE ${WORK_DIR})

@@ -27,6 +27,7 @@
 #include <vector>
 
 #include "support/bmp_builder.h"
+#include "support/build_dir.h"
 #include "support/file_bytes.h"
 #include "support/loaded_module.h"
 #include "support/temp_dir.h"
@@ -39,7 +40,7 @@ namespace {
 
 namespace fs = std::filesystem;
 
-const char* const kToolPath = VANTREL_BUILD_DIR "/bmpcorners";
+const std::string kToolPath = BuiltFile("bmpcorners");
 
 std::set<std::string> Listing(const fs::path& folder) {
     std::set<std::string> names;
@@ -62,6 +63,18 @@ std::vector<std::string> Temporaries(const fs::path& folder) {
     return names;
 }
 
+// The first folder on the way to path that other users may not pass through (no search
+// permission for others), or an empty path when there is none.
+fs::path FirstClosedToOthers(const fs::path& path) {
+    fs::path reached;
+    for (const fs::path& part : fs::absolute(path)) {
+        reached /= part;
+        struct stat info {};
+        if (stat(reached.c_str(), &info) != 0 || (info.st_mode & S_IXOTH) == 0) return reached;
+    }
+    return {};
+}
+
 // A tmpfs of its own at folder, with options such as "size=300k"; false where this
 // process may not mount one.
 bool MountTmpfs(const fs::path& folder, const std::string& options) {
@@ -81,9 +94,10 @@ class SafeOutput : public LoadedModuleTest {
 
     // The tool as a user runs it, its standard error read through a pipe (a file would
     // fall under a file-size limit too).
-    ToolRun Tool(const std::vector<std::string>& arguments, ToolOptions options = {}) const {
+    ToolRun Tool(const std::vector<std::string>& arguments, ToolOptions options = {},
+                 const std::string& tool = kToolPath) const {
         options.err = StderrTo::Pipe;
-        return RunTool(kToolPath, arguments, folder.string(), options);
+        return RunTool(tool, arguments, folder.string(), options);
     }
     ToolRun Tool(const std::vector<std::string>& arguments, const ChildLimits& limits) const {
         ToolOptions options;
@@ -190,7 +204,9 @@ TEST_F(SafeOutput, AWriteThatFailsLeavesEveryFileAsItWas) {
 }
 
 // A process killed while it writes in place leaves the old picture or the complete new
-// one, never a mixture, whenever the kill comes.
+// one, never a mixture, whenever the kill comes; and at least one kill must land in the
+// middle of the write (its temporary left beside the picture), or the test has not shown
+// what it is about.
 TEST_F(SafeOutput, AKilledWriterLeavesTheOldPictureOrTheNewOne) {
     const std::vector<std::uint8_t> original = Picture(24, 1200, 9);
     WriteFileBytes(At("expected.bmp"), original);
@@ -199,32 +215,48 @@ TEST_F(SafeOutput, AKilledWriterLeavesTheOldPictureOrTheNewOne) {
     fs::remove(At("expected.bmp"));
     ASSERT_NE(painted, original);
 
+    // Where a kill fell: before the temporary was made, while it was written (the
+    // temporary is left), or after the rename.
+    enum class Landed { Before, During, After };
     int sawOld = 0, sawNew = 0, sawTemporary = 0;
-    for (const long delayMs : {0L, 1L, 2L, 4L, 7L, 11L, 17L, 25L, 40L, 60L, 90L, 140L, 200L}) {
-        SCOPED_TRACE("kill after " + std::to_string(delayMs) + " ms");
+    const auto killAfter = [&](long delayUs) {
+        SCOPED_TRACE("kill after " + std::to_string(delayUs) + " us");
         WriteFileBytes(At("pic.bmp"), original);
         const pid_t child = fork();
-        ASSERT_GE(child, 0);
+        EXPECT_GE(child, 0);
+        if (child < 0) return Landed::Before;
         if (child == 0) _exit(Export(At("pic.bmp"), At("pic.bmp")) == 999 ? 0 : 1);
-        const timespec pause{0, delayMs * 1000000L};
+        const timespec pause{delayUs / 1000000L, (delayUs % 1000000L) * 1000L};
         nanosleep(&pause, nullptr);
         kill(child, SIGKILL);
         int status = 0;
-        ASSERT_EQ(waitpid(child, &status, 0), child);
+        EXPECT_EQ(waitpid(child, &status, 0), child);
 
         const std::vector<std::uint8_t> now = ReadFileBytes(At("pic.bmp"));
         EXPECT_TRUE(now == original || now == painted) << "a mixture of " << now.size() << " bytes";
         sawOld += now == original ? 1 : 0;
         sawNew += now == painted ? 1 : 0;
         // The one thing a kill may leave: its own temporary, beside the picture.
+        bool temporary = false;
         for (const std::string& name : Listing(folder / "work")) {
             if (name == "pic.bmp") continue;
             EXPECT_EQ(name.rfind(".pic.bmp.", 0), 0u) << name;
-            ++sawTemporary;
+            temporary = true;
             fs::remove(At(name));
         }
+        sawTemporary += temporary ? 1 : 0;
+        return now == painted ? Landed::After : temporary ? Landed::During : Landed::Before;
+    };
+    for (const long delayMs : {0L, 1L, 2L, 4L, 7L, 11L, 17L, 25L, 40L, 60L, 90L, 140L, 200L})
+        killAfter(delayMs * 1000L);
+    // However fast or loaded the machine, the write takes some time between a kill that
+    // came too early and one that came too late: look for it there.
+    long early = 0, late = 2000000;
+    for (int attempt = 0; attempt < 40 && sawTemporary == 0 && late - early > 1; ++attempt) {
+        const long middle = early + (late - early) / 2;
+        (killAfter(middle) == Landed::After ? late : early) = middle;
     }
-    // How the kills fell: before the write, during it (a temporary left), after it.
+    EXPECT_GT(sawTemporary, 0) << "no kill landed in the middle of a write";
     RecordProperty("old", sawOld);
     RecordProperty("new", sawNew);
     RecordProperty("temporaries", sawTemporary);
@@ -351,9 +383,18 @@ TEST_F(SafeOutput, EachRefusalGivesTheSystemsOwnReason) {
     fs::create_symlink("loop1", At("loop2"));
     fs::create_directories(folder / "closed");
     ChildLimits lockedOut;
+    // Root may write anywhere: the user nobody, who may not write in closed/, is locked
+    // out instead. Nobody runs a copy of the tool in the test's folder, since the build
+    // folder may lie in one that only its owner can enter (a clone in a private folder).
+    std::string lockedOutTool = kToolPath;
+    const fs::path closedToNobody = getuid() == 0 ? FirstClosedToOthers(folder) : fs::path();
     if (getuid() == 0) {
-        lockedOut.asNobody = true;  // root may write anywhere; nobody may not write here
+        lockedOut.asNobody = true;
         fs::permissions(folder / "closed", fs::perms(0755));
+        fs::create_directories(folder / "bin");
+        lockedOutTool = (folder / "bin" / "bmpcorners").string();
+        fs::copy_file(kToolPath, lockedOutTool);
+        fs::permissions(lockedOutTool, fs::perms(0755));
     } else {
         fs::permissions(folder / "closed", fs::perms(0555));
     }
@@ -380,13 +421,23 @@ TEST_F(SafeOutput, EachRefusalGivesTheSystemsOwnReason) {
     const std::set<std::string> before = Listing(folder / "work");
     for (const Case& c : cases) {
         SCOPED_TRACE(c.what);
-        const ToolRun run = Tool({At("in.bmp"), c.output}, c.limits);
+        if (c.limits.asNobody && !closedToNobody.empty()) continue;
+        ToolOptions options;
+        options.limits = c.limits;
+        const ToolRun run =
+            Tool({At("in.bmp"), c.output}, options, c.limits.asNobody ? lockedOutTool : kToolPath);
         EXPECT_EQ(run.exitCode, 3);
         EXPECT_EQ(run.err, "bmpcorners: cannot write " + c.output + ": " + c.reason + "\n");
         EXPECT_EQ(Listing(folder / "work"), before);
     }
     EXPECT_TRUE(fs::is_symlink(At("loop1")));
     EXPECT_TRUE(fs::is_empty(folder / "closed"));
+    if (!closedToNobody.empty()) {
+        GTEST_SKIP() << "the other refusals were checked; a folder one may not write was not: the "
+                        "user nobody cannot pass through "
+                     << closedToNobody << " to reach the test's folder " << folder
+                     << " (set TMPDIR to a folder others may enter)";
+    }
 }
 
 // A name too long to take the temporary's prefix and suffix still gets a temporary,

@@ -135,7 +135,7 @@ TEST(SharedLibraryLifetime, HostThatExitsWithoutUnloadingExitsCleanly) {
     const pid_t child = fork();
     ASSERT_NE(child, -1);
     if (child == 0) {
-        void* const handle = dlopen(BuiltModulePath, RTLD_NOW | RTLD_LOCAL);
+        void* const handle = dlopen(BuiltModulePath.c_str(), RTLD_NOW | RTLD_LOCAL);
         std::exit(handle != nullptr ? 0 : 2);
     }
     int status = 0;
@@ -145,7 +145,7 @@ TEST(SharedLibraryLifetime, HostThatExitsWithoutUnloadingExitsCleanly) {
 }
 
 TEST(SharedLibraryExports, BMPCornersIsTheOnlyExportedSymbol) {
-    const std::string command = std::string("nm -D --defined-only ") + BuiltModulePath;
+    const std::string command = "nm -D --defined-only " + BuiltModulePath;
     std::unique_ptr<FILE, int (*)(FILE*)> pipe(popen(command.c_str(), "r"), pclose);
     ASSERT_NE(pipe, nullptr);
     std::string listing;

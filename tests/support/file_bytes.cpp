@@ -1,7 +1,7 @@
 #include "file_bytes.h"
 
+#include <array>
 #include <fstream>
-#include <iterator>
 #include <stdexcept>
 
 namespace vantrel {
@@ -10,16 +10,30 @@ std::vector<std::uint8_t> ReadFileBytes(const std::string& path) {
     return ReadFileIfPresent(path).value_or(std::vector<std::uint8_t>{});
 }
 
+namespace {
+
+// Everything left in the stream, read a block at a time: a character at a time costs
+// seconds for the larger test pictures in the unoptimised builds.
+template <typename Bytes>
+Bytes ReadAll(std::ifstream& in) {
+    Bytes bytes;
+    std::array<char, std::size_t{1} << 16> block;
+    while (in.read(block.data(), static_cast<std::streamsize>(block.size())) || in.gcount() > 0)
+        bytes.insert(bytes.end(), block.data(), block.data() + in.gcount());
+    return bytes;
+}
+
+}  // namespace
+
 std::optional<std::vector<std::uint8_t>> ReadFileIfPresent(const std::string& path) {
     std::ifstream in(path, std::ios::binary);
     if (!in) return std::nullopt;
-    return std::vector<std::uint8_t>(std::istreambuf_iterator<char>(in),
-                                     std::istreambuf_iterator<char>());
+    return ReadAll<std::vector<std::uint8_t>>(in);
 }
 
 std::string ReadFileText(const std::string& path) {
     std::ifstream in(path, std::ios::binary);
-    return std::string(std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>());
+    return in ? ReadAll<std::string>(in) : std::string();
 }
 
 void WriteFileBytes(const std::string& path, const std::vector<std::uint8_t>& bytes) {

@@ -1,5 +1,7 @@
 #include "support/fuse_mount.h"
 
+#include "support/build_dir.h"
+
 #include <fcntl.h>
 #include <signal.h>
 #include <sys/mount.h>
@@ -29,12 +31,8 @@ bool IsMountPoint(const std::string& point) {
 }  // namespace
 
 std::string FuseMount::Server() {
-#ifdef VANTREL_BUILD_DIR
-    const std::string path = VANTREL_BUILD_DIR "/passthrough_server";
-#else
-    const std::string path;
-#endif
-    return !path.empty() && access(path.c_str(), X_OK) == 0 ? path : std::string{};
+    const std::string path = BuiltFile("passthrough_server");
+    return access(path.c_str(), X_OK) == 0 ? path : std::string{};
 }
 
 std::string FuseMount::Mount(const std::string& folder, const std::string& point,

@@ -10,6 +10,7 @@
 #include <cerrno>
 #include <chrono>
 #include <cstdlib>
+#include <cstring>
 #include <sstream>
 #include <stdexcept>
 #include <thread>
@@ -72,6 +73,19 @@ bool ReadAvailable(int fd, std::string& into) {
     }
 }
 
+// fork and execve fail with EAGAIN or ENOMEM while the machine is short of processes or
+// memory, as a loaded machine running tests side by side can be for a moment; that says
+// nothing about the program, so the start is tried again, for up to about 30 s.
+bool WorthRetrying(int error) {
+    return error == EAGAIN || error == ENOMEM;
+}
+constexpr int kStartAttempts = 60;
+constexpr std::chrono::milliseconds kStartPause{500};
+
+std::string CannotStart(const std::string& program, int error) {
+    return "cannot start " + program + ": " + std::strerror(error);
+}
+
 }  // namespace
 
 int RunInChild(const std::function<int()>& body, const ChildLimits& limits) {
@@ -97,8 +111,9 @@ std::string FindProgram(const std::string& name) {
 ToolRun RunTool(const std::string& program, const std::vector<std::string>& args,
                 const std::string& folder, const ToolOptions& options) {
     const std::string executable = FindProgram(program);
-    if (executable.empty() || access(executable.c_str(), X_OK) != 0)
-        throw std::runtime_error("cannot start " + program);
+    if (executable.empty()) throw std::runtime_error(CannotStart(program, ENOENT));
+    if (access(executable.c_str(), X_OK) != 0)
+        throw std::runtime_error(CannotStart(program, errno));
     // Everything the child needs is made here: between fork and exec it may only make
     // async-signal-safe calls.
     const std::string outPath = folder + "/stdout.txt";
@@ -145,8 +160,33 @@ ToolRun RunTool(const std::string& program, const std::vector<std::string>& args
         throw std::runtime_error("standard output on a terminal needs standard error there");
     }
 
-    const pid_t pid = fork();
-    if (pid < 0) throw std::runtime_error("cannot start " + program);
+    // The child reports a failed execve through this pipe, closed by a successful one.
+    Fd startRead, startWrite;
+    pid_t pid = -1;
+    for (int attempt = 1;; ++attempt) {
+        int ends[2];
+        if (pipe2(ends, O_CLOEXEC) != 0) throw std::runtime_error(CannotStart(program, errno));
+        startRead.Close();
+        startWrite.Close();
+        startRead.fd = ends[0];
+        startWrite.fd = ends[1];
+        pid = fork();
+        if (pid == 0) break;
+        int error = errno;
+        if (pid > 0) {
+            startWrite.Close();
+            error = 0;
+            ssize_t got = 0;
+            do {
+                got = read(startRead.fd, &error, sizeof error);
+            } while (got < 0 && errno == EINTR);
+            if (got != static_cast<ssize_t>(sizeof error)) break;  // running
+            waitpid(pid, nullptr, 0);
+        }
+        if (!WorthRetrying(error) || attempt == kStartAttempts)
+            throw std::runtime_error(CannotStart(program, error));
+        std::this_thread::sleep_for(kStartPause);
+    }
     if (pid == 0) {
         bool ready = true;
         if (options.closeInAndOut || options.closeIn) {
@@ -186,12 +226,17 @@ ToolRun RunTool(const std::string& program, const std::vector<std::string>& args
                 ready = ready && dup2(1, 2) == 2;
                 break;
         }
-        // Only the standard three: a limit on open files then means what it says.
-        close_range(3, ~0U, 0);
+        // Only the standard three and the start pipe, which closes on execve: a limit on
+        // open files then means what it says.
+        if (ready && startWrite.fd != 3) ready = dup3(startWrite.fd, 3, O_CLOEXEC) == 3;
+        close_range(4, ~0U, 0);
         if (!ready || !ApplyLimits(options.limits)) _exit(126);
         execve(executable.c_str(), argv.data(), environment.data());
+        const int error = errno;
+        [[maybe_unused]] const ssize_t told = write(3, &error, sizeof error);
         _exit(127);
     }
+    startWrite.Close();
     closedPipe.Close();
     errWrite.Close();
 

@@ -68,7 +68,8 @@ std::string FindProgram(const std::string& name);
 
 // Runs program (a path, or a name found by FindProgram) with args and only the standard
 // three descriptors open; standard output and error (unless they go elsewhere) are
-// collected through files in folder.
+// collected through files in folder. Throws, with the system's reason, when the program
+// cannot be started; a start refused for want of processes or memory is tried again.
 ToolRun RunTool(const std::string& program, const std::vector<std::string>& args,
                 const std::string& folder, const ToolOptions& options = {});
 
