@@ -42,8 +42,22 @@ Forms ChooseForms(bool wide) {
     return wide ? Forms::Wide : Forms::Strict;
 }
 
-LoadOutcome OpenWith(BmpReader& reader, const std::string& path, Forms forms) {
-    return reader.Open(path.c_str(), forms);
+// A reader with path's headers read, without the GIL; raises what the reader says when it
+// refuses the file or cannot read it.
+BmpReader OpenReader(const std::string& path, bool wide) {
+    const Forms forms = ChooseForms(wide);
+    BmpReader reader;
+    LoadOutcome outcome;
+    {
+        const py::gil_scoped_release unlocked;
+        outcome = reader.Open(path.c_str(), forms);
+    }
+    if (outcome != LoadOutcome::Loaded) {
+        const std::error_code why = reader.Error();
+        Raise(
+            RefusalOf(outcome, why.category() == std::generic_category() ? why.value() : 0, path));
+    }
+    return reader;
 }
 
 // ---- Arguments ------------------------------------------------------------------------
@@ -183,23 +197,14 @@ bool WriteRgbaRows(BmpWriter& writer, std::int32_t width, std::int32_t first, st
 
 Picture Load(const py::object& path, bool wide) {
     const std::string file = PathArgument(path);
-    const Forms forms = ChooseForms(wide);
-    BmpReader reader;
-    LoadOutcome outcome;
-    int error;
-    {
-        const py::gil_scoped_release unlocked;
-        errno = 0;
-        outcome = OpenWith(reader, file, forms);
-        error = errno;
-    }
-    if (outcome != LoadOutcome::Loaded) Raise(RefusalOf(outcome, error, file));
+    BmpReader reader = OpenReader(file, wide);
     Picture picture{reader.Description(), ByteArray()};
     const std::int32_t width = picture.description.width;
     const std::int32_t height = picture.description.height;
     picture.pixels = PixelArray(width, height);
     std::uint8_t* top = picture.pixels.mutable_data();
     const std::size_t rowBytes = static_cast<std::size_t>(width) * 4;
+    LoadOutcome outcome;
     {
         const py::gil_scoped_release unlocked;
         // Each run straight into its rows of the array, the bottom row first: the one
@@ -412,17 +417,7 @@ class RowReader {
     RowReader(const py::object& path, std::int32_t rowsPerBlock, bool wide) {
         if (rowsPerBlock < 1) throw py::value_error("rows must be at least 1");
         path_ = PathArgument(path);
-        const Forms forms = ChooseForms(wide);
-        BmpReader reader;
-        LoadOutcome outcome;
-        int error;
-        {
-            const py::gil_scoped_release unlocked;
-            errno = 0;
-            outcome = OpenWith(reader, path_, forms);
-            error = errno;
-        }
-        if (outcome != LoadOutcome::Loaded) Raise(RefusalOf(outcome, error, path_));
+        BmpReader reader = OpenReader(path_, wide);
         description_ = reader.Description();
         blocks_ = std::make_unique<RowBlocks>(std::move(reader), rowsPerBlock);
     }

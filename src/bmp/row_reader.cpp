@@ -96,6 +96,21 @@ void RepeatLastValue(std::uint8_t* bytes, std::size_t values, std::size_t arrive
         StoreLittleEndian16(bytes + 2 * x, last);
 }
 
+// The piece of stored row k that holds its pixel bytes from begin to end (of pixelBytes
+// in all): where it starts, how many pixels it holds, whether it ends the row.
+RowPiece PieceOfRow(std::size_t k, std::uint64_t begin, std::uint64_t end, std::uint64_t pixelBytes,
+                    std::int32_t depth, std::int32_t width) {
+    const auto bits = static_cast<std::uint64_t>(depth);
+    RowPiece piece;
+    piece.storedRow = k;
+    piece.firstPixel = static_cast<std::size_t>(begin * 8 / bits);
+    piece.rowEnd = end == pixelBytes;
+    const std::size_t endPixel =
+        piece.rowEnd ? static_cast<std::size_t>(width) : static_cast<std::size_t>(end * 8 / bits);
+    piece.pixels = endPixel - piece.firstPixel;
+    return piece;
+}
+
 }  // namespace
 
 std::size_t BmpRowReader::ReadSome(std::uint8_t* destination, std::size_t count) {
@@ -481,16 +496,7 @@ void BmpRowReader::ReadRowPiecesTopDown(const RowPlan& plan,
                 if (got < count) std::memset(buffer_.data() + got, 0, count - got);
             }
             const std::uint64_t end = std::min<std::uint64_t>(begin + count, pixelBytes);
-            RowPiece piece;
-            piece.storedRow = k;
-            piece.firstPixel =
-                static_cast<std::size_t>(begin * 8 / static_cast<std::uint64_t>(depth));
-            piece.rowEnd = end == pixelBytes;
-            const std::size_t endPixel =
-                piece.rowEnd
-                    ? static_cast<std::size_t>(Width())
-                    : static_cast<std::size_t>(end * 8 / static_cast<std::uint64_t>(depth));
-            piece.pixels = endPixel - piece.firstPixel;
+            RowPiece piece = PieceOfRow(k, begin, end, pixelBytes, depth, Width());
             piece.bytes = buffer_.data();
             piece.present = !missing;
             if (piece.present) Convert(piece.bytes, piece.pixels);
@@ -561,16 +567,7 @@ void BmpRowReader::DecodeRowPieces(const RowPlan& plan,
     for (std::size_t k = 0; k < height; ++k) {
         for (std::uint64_t begin = 0; begin < pixelBytes; begin += plan.pieceBytes) {
             const std::uint64_t end = std::min<std::uint64_t>(begin + plan.pieceBytes, pixelBytes);
-            RowPiece piece;
-            piece.storedRow = k;
-            piece.firstPixel =
-                static_cast<std::size_t>(begin * 8 / static_cast<std::uint64_t>(depth));
-            piece.rowEnd = end == pixelBytes;
-            const std::size_t endPixel =
-                piece.rowEnd
-                    ? static_cast<std::size_t>(Width())
-                    : static_cast<std::size_t>(end * 8 / static_cast<std::uint64_t>(depth));
-            piece.pixels = endPixel - piece.firstPixel;
+            RowPiece piece = PieceOfRow(k, begin, end, pixelBytes, depth, Width());
             piece.bytes = buffer_.data();
             piece.present = !(fillIsBlank && rle_->Ended());
             if (piece.present) rle_->Decode(k, piece.firstPixel, piece.pixels, fill, piece.bytes);
@@ -680,16 +677,7 @@ void BmpRowReader::ReadRowPieces(const RowPlan& plan,
             }
             const std::uint64_t end = std::min<std::uint64_t>(begin + count, pixelBytes);
             if (end <= begin) continue;  // padding only
-            RowPiece piece;
-            piece.storedRow = k;
-            piece.firstPixel =
-                static_cast<std::size_t>(begin * 8 / static_cast<std::uint64_t>(depth));
-            piece.rowEnd = end == pixelBytes;
-            const std::size_t endPixel =
-                piece.rowEnd
-                    ? static_cast<std::size_t>(Width())
-                    : static_cast<std::size_t>(end * 8 / static_cast<std::uint64_t>(depth));
-            piece.pixels = endPixel - piece.firstPixel;
+            RowPiece piece = PieceOfRow(k, begin, end, pixelBytes, depth, Width());
             piece.bytes = buffer_.data();
             piece.present = is16 || !missing;
             if (is16)
