@@ -506,7 +506,7 @@ ReferenceImage ReadReference(const std::uint8_t* data, std::size_t size, std::ui
                 const std::uint8_t* entry = file.At(at);
                 image.palette.push_back({entry[0], entry[1], entry[2], entry[3]});
             } else {
-                image.palette.push_back(standard[i]);
+                image.palette.push_back(standard[static_cast<std::size_t>(i)]);
             }
         }
         if (count > 0) readUpTo = tableStart + ColourTableEntrySize * count;
