@@ -436,8 +436,7 @@ CornerJobResult RunCornerJob(CornerJobInput input, const CornerJobOutput& output
     }
     const char* outputPath = output.stream == nullptr && output.path ? output.path() : nullptr;
 
-    FileIdentity inputIdentity;
-    IdentityOf(reader.Stream(), inputIdentity);  // unknown: no route that needs it
+    const FileIdentity& inputIdentity = reader.Identity();  // unknown: no route that needs it
     OutputKind kind = OutputKind::Temporary;
     if (output.stream != nullptr)
         kind = OutputKind::Borrowed;

@@ -96,8 +96,12 @@ bool CannotShare(int error) {
 
 int ResolveTarget(const char* utf8Path, Target& target) {
     target = Target{};
+    // lstat first: for a name that is no link (the usual case) it says all that stat
+    // would, and for a missing name also that no dangling link is there to follow.
     struct stat status {};
-    if (stat(utf8Path, &status) == 0) {
+    const bool named = lstat(utf8Path, &status) == 0;
+    const bool link = named && S_ISLNK(status.st_mode);
+    if (named && (!link || stat(utf8Path, &status) == 0)) {
         if (S_ISDIR(status.st_mode)) return EISDIR;
         target.exists = true;
         target.renamable = S_ISREG(status.st_mode);
@@ -117,7 +121,7 @@ int ResolveTarget(const char* utf8Path, Target& target) {
     // folder that may not be searched) is the answer.
     if (errno != ENOENT) return errno;
     target.path = utf8Path;
-    return ResolveLinks(target.path);
+    return link ? ResolveLinks(target.path) : 0;
 }
 
 int ResolveOutputName(const char* utf8Path, OutputName& output) {
