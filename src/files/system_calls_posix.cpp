@@ -158,6 +158,10 @@ bool IsStraightIn(const char* utf8Path) {
 }
 
 std::FILE* CreateExclusive(const std::string& path) {
+#ifdef __GLIBC__
+    // x: O_EXCL, e: O_CLOEXEC; one open, without fdopen's look at the descriptor's flags.
+    return std::fopen(path.c_str(), "wxe");
+#else
     const int descriptor = open(path.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0666);
     if (descriptor < 0) return nullptr;
     std::FILE* stream = fdopen(descriptor, "wb");
@@ -168,6 +172,7 @@ std::FILE* CreateExclusive(const std::string& path) {
         errno = error;
     }
     return stream;
+#endif
 }
 
 int TakeOverOwnerAndMode(std::FILE* stream, const Target& target) {
