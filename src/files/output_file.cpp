@@ -15,6 +15,11 @@ bool WritesStraightIn(const char* utf8Path) {
     return system_calls::IsStraightIn(utf8Path);
 }
 
+bool WritesStraightIn(const char* utf8Path, const FileIdentity* found) {
+    if (utf8Path == nullptr || *utf8Path == '\0') return false;
+    return system_calls::IsStraightIn(utf8Path, found);
+}
+
 bool IdentifyOutput(const char* utf8Path, OutputIdentity& identity) {
     identity = OutputIdentity{};
     if (utf8Path == nullptr || *utf8Path == '\0') {

@@ -157,6 +157,10 @@ bool IsStraightIn(const char* utf8Path) {
     return stat(utf8Path, &status) == 0 && !S_ISREG(status.st_mode) && !S_ISDIR(status.st_mode);
 }
 
+bool IsStraightIn(const char*, const FileIdentity* found) {
+    return found != nullptr && !found->regular && !found->folder;
+}
+
 std::FILE* CreateExclusive(const std::string& path) {
 #ifdef __GLIBC__
     // x: O_EXCL, e: O_CLOEXEC; one open, without fdopen's look at the descriptor's flags.
