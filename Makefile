@@ -183,7 +183,7 @@ test-windows: windows
 # the Python module against OpenCV, Pillow and the tool (--sections python).
 # bench-micro runs the Google Benchmark micro-benchmarks.
 BENCH_ARGS ?=
-BENCH_TARGETS = bmpcorners bmpgen library_corners library_load_save stb_load_save \
+BENCH_TARGETS = bmpcorners bmpgen library_corners library_load_save stb_load_save floor_probes \
     vantrel_micro_benchmarks vantrel_python passthrough_server
 
 bench-build:

@@ -7,11 +7,20 @@ For each input (made by the project's own bmpgen) every tool runs the whole job 
 own process: load, paint the four corners, save. `bmpcorners` is the tool as users run
 it (the streaming job, with --no-sync where it has it, as no peer flushes either);
 `library` is bench/library_corners.cpp, the same job through the library's own path: Load
-into an image, MaskCorners, Save (not flushed). The tools take turns within each round,
+into an image, MaskCorners, Save (not flushed). Beside them stand the floors: `cp
+--reflink=never` (a copy of every byte, never shared blocks) and `read-table-write`
+(bench/floor_probes.cpp: reads 1 MiB blocks, maps every byte through a 256-entry table and
+writes them, what a plain streaming job costs). The tools take turns within each round,
 in an order that rotates from round to round, so that the machine's drift (other builds,
 page cache, frequency) falls on all of them alike and cancels in the ratios. Ratios are
 the median over rounds of the per-round ratio. Every tool's output is checked: outside the
-corners its pixels must equal the input's, inside them they must be black.
+corners its pixels must equal the input's, inside them they must be black (the floors'
+outputs must equal the input byte for byte).
+
+The spread of a command is (slowest - fastest) / median over its counted rounds. Where any
+command of an input spreads wider than --spread-limit, the corners, xfs and library sections
+run further rounds, up to --more-rounds times the rounds asked for; the tables say the
+spread and how many rounds were counted.
 
 The durability section times durable writes: one 8192 x 8192 picture and a batch of 2,000
 pictures of 640 x 480 written by bmpcorners (IN OUT, -o DIR, -i), against cp followed by
@@ -27,14 +36,15 @@ its rows are skipped otherwise.
 
 The xfs section runs the corner job on a loop-mounted XFS made with reflink (an image
 file under the work folder, removed at the end): cp (which shares the blocks there),
-cp && sync, cp --reflink=never (a copy of every byte, for comparison), bmpcorners
---no-sync and the durable bmpcorners. It needs root; without it, or when mkfs.xfs or
+cp && sync, cp --reflink=never (a copy of every byte, for comparison), read-table-write,
+bmpcorners --no-sync and the durable bmpcorners. It needs root; without it, or when mkfs.xfs or
 mount fail, one line says why its rows are skipped.
 
 The library section times Load and Save of the library (bench/library_load_save.cpp,
 Save without flushing) against stb_image (bench/stb_load_save.cpp), OpenCV and Pillow
 (peers.py load-save), each call timed inside its process, with the file in the page
-cache. --markdown prints, at the end, the tables for the README's Performance section.
+cache, and beside Save its floor: `floor_probes write`, which writes a buffer holding the
+input's bytes (as many as Save writes) to a new file. --markdown prints, at the end, the tables for the README's Performance section.
 
 The python section times the module vantrel_bmp (bench/python_calls.py, with the build's
 python/ folder on PYTHONPATH): numpy.asarray(vantrel_bmp.load(p)) against cv2.imread and
@@ -120,6 +130,45 @@ def run_measured(command, env, scratch):
 # judged against the build before it, under the same conditions.
 VARIANTS = {}
 
+# The floors beside the job: a copy of every byte, and the plainest streaming job.
+FLOORS = ("cp --reflink=never", "read-table-write")
+SAVE_FLOOR = "buffer write"
+
+# More rounds where the times scatter (--spread-limit, --more-rounds set them).
+ROUNDS_POLICY = {"spread_limit": 0.2, "more_rounds": 3}
+
+
+def spread(times):
+    """(slowest - fastest) / median of a command's counted rounds."""
+    middle = statistics.median(times)
+    return (max(times) - min(times)) / middle if middle > 0 else 0.0
+
+
+def wants_round(counted, rounds, series):
+    """Whether another counted round is due: the rounds asked for, then more while any
+    series of times spreads wider than the limit, up to more_rounds times as many."""
+    if counted < rounds:
+        return True
+    if counted >= ROUNDS_POLICY["more_rounds"] * rounds:
+        return False
+    return any(len(times) > 1 and spread(times) > ROUNDS_POLICY["spread_limit"]
+               for times in series)
+
+
+def percent(value):
+    return "%.0f%%" % (100 * value)
+
+
+def floor_probes(build):
+    """bench/floor_probes in the build, or None where this build has none."""
+    path = os.path.join(build, "floor_probes")
+    return path if os.access(path, os.X_OK) else None
+
+
+def file_label(tool):
+    """A tool's name as it may stand in a file name."""
+    return "".join(c if c.isalnum() else "-" for c in tool).strip("-")
+
 
 def commands(tool, source, target, build):
     env = None
@@ -134,6 +183,10 @@ def commands(tool, source, target, build):
         command = [VARIANTS[tool], source, target]
     elif tool == "cp":
         command = ["cp", source, target]
+    elif tool == "cp --reflink=never":
+        command = ["cp", "--reflink=never", source, target]
+    elif tool == "read-table-write":
+        command = [os.path.join(build, "floor_probes"), "table", source, target]
     elif tool == "imagemagick":
         # The policy file lifts the memory limits so that 8192 x 8192 pictures stay in RAM.
         env = dict(os.environ, MAGICK_CONFIGURE_PATH=os.path.join(HERE, "imagemagick"))
@@ -221,11 +274,13 @@ def make_inputs(build, work, inputs):
 
 def bench_one(depth, width, height, source, build, work, rounds, tools):
     """Times every tool on one input; returns {tool: (times, peak memory, check result)}."""
-    outputs = {tool: os.path.join(work, "out-%s-%d.bmp" % (tool, depth)) for tool in tools}
+    outputs = {tool: os.path.join(work, "out-%s-%d.bmp" % (file_label(tool), depth))
+               for tool in tools}
     times = {tool: [] for tool in tools}
     memory = {tool: 0 for tool in tools}
     # Round 0 warms the page cache and the tools' own files; it is not counted.
-    for round_number in range(rounds + 1):
+    round_number = 0
+    while round_number == 0 or wants_round(round_number - 1, rounds, times.values()):
         shift = round_number % len(tools)
         for tool in tools[shift:] + tools[:shift]:
             target = outputs[tool]
@@ -236,12 +291,17 @@ def bench_one(depth, width, height, source, build, work, rounds, tools):
             if round_number > 0:
                 times[tool].append(seconds)
                 memory[tool] = max(memory[tool], peak)
+        round_number += 1
     checks = {}
     for tool in tools:
         if tool == "cp":
             continue
-        checks[tool] = check_output(source, outputs[tool], depth,
-                                    tool in KEEP_ALPHA or tool in VARIANTS)
+        if tool in FLOORS:
+            checks[tool] = (None if same_bytes(source, outputs[tool])
+                            else "differs from the input")
+        else:
+            checks[tool] = check_output(source, outputs[tool], depth,
+                                        tool in KEEP_ALPHA or tool in VARIANTS)
         if tool != "bmpcorners" or checks[tool] is not None:
             os.remove(outputs[tool])
     return times, memory, checks, outputs["bmpcorners"]
@@ -287,17 +347,20 @@ def fresh_folder(path):
     os.makedirs(path)
 
 
-def time_jobs(jobs, rounds, scratch=None):
+def time_jobs(jobs, rounds, scratch=None, steady=False):
     """jobs: {name: (prepare, steps)}; prepare is untimed. Returns ({name: [seconds]},
     {name: peak memory in bytes}); the peaks only with scratch, a path for GNU time's
     reports, under which every step then runs.
 
     Round 0 warms the caches and is not counted; the order rotates from round to round.
+    With steady, rounds are added while the times spread wide (wants_round).
     """
     names = list(jobs)
     times = {name: [] for name in names}
     peaks = {name: 0 for name in names}
-    for round_number in range(rounds + 1):
+    round_number = 0
+    while round_number <= rounds or (steady and wants_round(round_number - 1, rounds,
+                                                            times.values())):
         shift = round_number % len(names)
         for name in names[shift:] + names[:shift]:
             prepare, steps = jobs[name]
@@ -313,6 +376,7 @@ def time_jobs(jobs, rounds, scratch=None):
                     peaks[name] = max(peaks[name], peak)
             if round_number > 0:
                 times[name].append(seconds)
+        round_number += 1
     return times, peaks
 
 
@@ -545,8 +609,12 @@ def run_corners(args, inputs, tools):
                 "target": target,
                 "tool": tool,
                 "median": statistics.median(times[tool]),
+                "spread": spread(times[tool]),
+                "rounds": len(times[tool]),
                 "memory": memory[tool],
                 "cp": median_ratio(times[tool], times["cp"]),
+                "floor": (median_ratio(times[tool], times["read-table-write"])
+                          if "read-table-write" in times else None),
                 "peer": median_ratio(times[tool], times[fastest]) if fastest else None,
                 "check": "n/a" if tool == "cp" else ("ok" if check is None else check),
             })
@@ -557,14 +625,18 @@ def run_corners(args, inputs, tools):
             ours["fastest"] = fastest
 
     print()
-    print("Corner job on %s (%s), median of %d interleaved rounds; ratios are medians of"
+    print("Corner job on %s (%s), median of at least %d interleaved rounds (more where the"
           % (args.work, file_system, args.rounds))
-    print("per-round ratios. Load average at the end: %s" % load_average())
+    print("spread, (slowest - fastest) / median, passed %s); ratios are medians of per-round"
+          % percent(ROUNDS_POLICY["spread_limit"]))
+    print("ratios. Load average at the end: %s" % load_average())
     print()
-    print_table(("input", "file system", "tool", "median s", "peak MiB", "x cp", "x fastest peer",
-                 "output"),
+    print_table(("input", "file system", "tool", "median s", "spread", "rounds", "peak MiB",
+                 "x cp", "x read-table-write", "x fastest peer", "output"),
                 [(row["input"], file_system, row["tool"], "%.3f" % row["median"],
+                  percent(row["spread"]), str(row["rounds"]),
                   "%.0f" % (row["memory"] / 2**20), "%.2f" % row["cp"],
+                  "%.2f" % row["floor"] if row["floor"] is not None else "-",
                   "%.2f" % row["peer"] if row["peer"] is not None else "-", row["check"])
                  for row in rows])
     print()
@@ -579,6 +651,8 @@ def run_corners(args, inputs, tools):
             continue
         parts = ["%.2f x cp on %s (target %.1f, %s)" % (row["cp"], file_system, row["target"],
                                                         VERDICT[row["cp"] <= row["target"]])]
+        if row["floor"] is not None:
+            parts.append("%.2f x read-table-write" % row["floor"])
         if row.get("fastest"):
             parts.append("%.2f x as fast as %s" % (1 / row["peer"], row["fastest"]))
         peak = row["memory"] / 2**20
@@ -587,7 +661,7 @@ def run_corners(args, inputs, tools):
 
     # The README's form: one line per input, the tools side by side.
     header = ["input", "file system"] + tools + ["bmpcorners ÷ cp", "target",
-                                                 "bmpcorners peak memory"]
+                                                 "bmpcorners peak memory", "widest spread"]
     by_input = {}
     for row in rows:
         by_input.setdefault(row["input"], {})[row["tool"]] = row
@@ -597,7 +671,8 @@ def run_corners(args, inputs, tools):
         lines.append([label, file_system] + ["%.3f" % entries[tool]["median"] for tool in tools] +
                      ["%.2f" % ours["cp"], "≤ %.1f (%s)" % (ours["target"],
                                                            VERDICT[ours["cp"] <= ours["target"]]),
-                      "%.1f MiB" % (ours["memory"] / 2**20)])
+                      "%.1f MiB" % (ours["memory"] / 2**20),
+                      percent(max(entry["spread"] for entry in entries.values()))])
     MARKDOWN.append(("Corner job, seconds (bmpcorners with --no-sync, library without flush)",
                      header, lines))
     return failures
@@ -667,10 +742,11 @@ def run_xfs(args, inputs):
     sources = make_inputs(args.build, args.work, inputs)
     tool = os.path.join(args.build, "bmpcorners")
     no_sync = knows_no_sync(tool)
+    probes = floor_probes(args.build)
     largest = max(os.path.getsize(path) for _, _, _, path in sources)
-    # The inputs, four outputs of the largest (the cp ones share blocks, but room is
+    # The inputs, six outputs of the largest (the cp ones share blocks, but room is
     # cheap in a sparse image) and XFS's own log and metadata.
-    size = sum(os.path.getsize(path) for _, _, _, path in sources) + 4 * largest + 2**29
+    size = sum(os.path.getsize(path) for _, _, _, path in sources) + 6 * largest + 2**29
     failures = []
     with loop_mounted_xfs(args.work, size) as (mount_point, why_not):
         if mount_point is None:
@@ -684,7 +760,7 @@ def run_xfs(args, inputs):
             source = os.path.join(mount_point, os.path.basename(original))
             shutil.copyfile(original, source)
             out = {name: os.path.join(mount_point, "out-%s.bmp" % name)
-                   for name in ("cp", "cp-sync", "copy", "no-sync", "durable")}
+                   for name in ("cp", "cp-sync", "copy", "table", "no-sync", "durable")}
             # Each command writes a new file: its output of the round before is removed first.
             remover = {name: functools.partial(remove_if_present, path)
                        for name, path in out.items()}
@@ -696,11 +772,21 @@ def run_xfs(args, inputs):
                                                           out["copy"]]]),
                 "bmpcorners": (remover["durable"], [[tool, source, out["durable"]]]),
             }
+            if probes:
+                # The plainest streaming job: what reading, mapping and writing every byte
+                # through the process costs here.
+                jobs["read-table-write"] = (remover["table"], [[probes, "table", source,
+                                                                out["table"]]])
             if no_sync:
                 jobs["bmpcorners --no-sync"] = (remover["no-sync"],
                                                 [[tool, "--no-sync", source, out["no-sync"]]])
-            times, peaks = time_jobs(jobs, args.rounds,
-                                  os.path.join(args.work, "measure"))
+            times, peaks = time_jobs(jobs, args.rounds, os.path.join(args.work, "measure"),
+                                     steady=True)
+            for name, path in (("cp --reflink=never", out["copy"]),
+                               ("read-table-write", out["table"])):
+                if name in jobs and not same_bytes(original, path):
+                    failures.append("%s on %s at %d bits: differs from the input"
+                                    % (name, file_system, depth))
             for name in ("bmpcorners", "bmpcorners --no-sync"):
                 if name not in jobs:
                     continue
@@ -714,9 +800,11 @@ def run_xfs(args, inputs):
             results.append((input_label(depth, width, height, original), depth, times, peaks))
 
     print()
-    print("Corner job on a loop-mounted %s (an image file on %s), median of %d interleaved"
+    print("Corner job on a loop-mounted %s (an image file on %s), median of at least %d"
           % (file_system, file_system_of(args.work), args.rounds))
-    print("rounds, each command started with nothing dirty (an untimed sync first); ratios are")
+    print("interleaved rounds (more where the spread, (slowest - fastest) / median, passed %s),"
+          % percent(ROUNDS_POLICY["spread_limit"]))
+    print("each command started with nothing dirty (an untimed sync first); ratios are")
     print("medians of per-round ratios.")
     if not no_sync:
         print("This bmpcorners has no --no-sync: its --no-sync rows are skipped.")
@@ -725,12 +813,16 @@ def run_xfs(args, inputs):
     for label, _, times, peaks in results:
         for name in times:
             rows.append((label, file_system, name, "%.3f" % statistics.median(times[name]),
+                         percent(spread(times[name])), str(len(times[name])),
                          "%.1f" % (peaks[name] / 2**20)))
-    print_table(("input", "file system", "command", "median s", "peak MiB"), rows)
+    print_table(("input", "file system", "command", "median s", "spread", "rounds", "peak MiB"),
+                rows)
     print()
-    names = ("cp", "cp && sync", "cp --reflink=never", "bmpcorners --no-sync", "bmpcorners")
+    names = ("cp", "cp && sync", "cp --reflink=never", "read-table-write", "bmpcorners --no-sync",
+             "bmpcorners")
     header = (["input", "file system"] + list(names) +
-              ["--no-sync ÷ cp", "durable ÷ (cp && sync)", "bmpcorners peak memory"])
+              ["--no-sync ÷ cp", "--no-sync ÷ read-table-write", "durable ÷ (cp && sync)",
+               "bmpcorners peak memory", "widest spread"])
     lines = []
     for label, depth, times, peaks in results:
         job, durable = XFS_TARGETS.get(depth, (None, None))
@@ -738,6 +830,8 @@ def run_xfs(args, inputs):
         def ratio(numerator, denominator, target):
             if numerator not in times:
                 return "skipped: no --no-sync"
+            if denominator not in times:
+                return "-"
             value = median_ratio(times[numerator], times[denominator])
             if target is None:
                 return "%.2f" % value
@@ -748,8 +842,10 @@ def run_xfs(args, inputs):
                      ["%.3f" % statistics.median(times[name]) if name in times else "-"
                       for name in names] +
                      [ratio("bmpcorners --no-sync", "cp", job),
+                      ratio("bmpcorners --no-sync", "read-table-write", None),
                       ratio("bmpcorners", "cp && sync", durable),
-                      "%.1f MiB (%s)" % (peak, VERDICT[peak <= PEAK_MEMORY_TARGET_MIB])])
+                      "%.1f MiB (%s)" % (peak, VERDICT[peak <= PEAK_MEMORY_TARGET_MIB]),
+                      percent(max(spread(series) for series in times.values()))])
     print_table(header, lines)
     print()
     print("Targets at 24 bits: --no-sync at most 3 x cp, durable at most 2 x (cp && sync);")
@@ -781,57 +877,93 @@ def run_load_save(command):
     return load_ms / 1000, save_ms / 1000
 
 
+def run_save_floor(probes, source, target):
+    """Writes source's bytes, read beforehand, to the new file target; returns the seconds
+    the write took, timed inside the process as Save is."""
+    result = subprocess.run([probes, "write", source, target], stdout=subprocess.PIPE,
+                            stderr=subprocess.PIPE, text=True)
+    if result.returncode != 0:
+        raise RuntimeError("floor_probes write failed (%d): %s" % (result.returncode,
+                                                                   result.stderr.strip()))
+    return float(result.stdout) / 1000
+
+
 def run_library(args, inputs):
     """Load and Save against stb_image, OpenCV and Pillow; returns a list of complaints."""
     sources = make_inputs(args.build, args.work, inputs)
     file_system = file_system_of(args.work)
+    probes = floor_probes(args.build)
+    runners = list(LIBRARY_TOOLS) + ([SAVE_FLOOR] if probes else [])
     failures = []
     results = []
     for depth, width, height, source in sources:
         print("running Load and Save, %d-bit %d x %d" % (depth, width, height), flush=True)
-        outputs = {tool: os.path.join(args.work, "saved-%s-%d.bmp" % (tool, depth))
-                   for tool in LIBRARY_TOOLS}
+        outputs = {tool: os.path.join(args.work, "saved-%s-%d.bmp" % (file_label(tool), depth))
+                   for tool in runners}
         times = {(tool, step): [] for tool in LIBRARY_TOOLS for step in ("load", "save")}
+        if probes:
+            times[SAVE_FLOOR, "save"] = []
         # Round 0 brings the input into the page cache and is not counted.
-        for round_number in range(args.rounds + 1):
-            shift = round_number % len(LIBRARY_TOOLS)
-            for tool in LIBRARY_TOOLS[shift:] + LIBRARY_TOOLS[:shift]:
+        round_number = 0
+        while round_number == 0 or wants_round(round_number - 1, args.rounds, times.values()):
+            shift = round_number % len(runners)
+            for tool in runners[shift:] + runners[:shift]:
                 remove_if_present(outputs[tool])
-                load, save = run_load_save(load_save_command(tool, source, outputs[tool],
-                                                             args.build))
+                if tool == SAVE_FLOOR:
+                    load, save = None, run_save_floor(probes, source, outputs[tool])
+                else:
+                    load, save = run_load_save(load_save_command(tool, source, outputs[tool],
+                                                                 args.build))
                 if round_number > 0:
-                    times[tool, "load"].append(load)
+                    if load is not None:
+                        times[tool, "load"].append(load)
                     times[tool, "save"].append(save)
+            round_number += 1
         checks = {}
         for tool in LIBRARY_TOOLS:
             checks[tool] = check_output(source, outputs[tool], depth, True, corners=False)
             if checks[tool] is not None:
                 failures.append("%s saved %d bits: %s" % (tool, depth, checks[tool]))
             remove_if_present(outputs[tool])
+        if probes:
+            if not same_bytes(source, outputs[SAVE_FLOOR]):
+                failures.append("%s at %d bits: differs from the input" % (SAVE_FLOOR, depth))
+            remove_if_present(outputs[SAVE_FLOOR])
         results.append((input_label(depth, width, height, source), times, checks))
 
     print()
     print("Load and Save on %s (%s), the file in the page cache, each call timed inside its"
           % (args.work, file_system))
-    print("process; median of %d interleaved rounds, ms. The library's Save does not flush"
+    print("process; median of at least %d interleaved rounds (more where the spread,"
           % args.rounds)
+    print("(slowest - fastest) / median, passed %s), ms. The library's Save does not flush"
+          % percent(ROUNDS_POLICY["spread_limit"]))
     print("(Durability::NoSync), as the peers do not; ratios are medians of per-round ratios")
-    print("to the peer with the lowest median.")
+    print("to the peer with the lowest median. %s: the input's bytes, read beforehand, written"
+          % SAVE_FLOOR)
+    print("to a new file (Save's floor).")
     print()
     peers = LIBRARY_TOOLS[1:]
-    header = (["picture", "file system", "call"] + list(LIBRARY_TOOLS) +
-              ["library ÷ fastest peer", "target"])
+    header = (["picture", "file system", "call"] + list(LIBRARY_TOOLS) + [SAVE_FLOOR] +
+              ["library ÷ fastest peer", "target", "library ÷ %s" % SAVE_FLOOR, "widest spread",
+               "rounds"])
     lines = []
     for label, times, checks in results:
         for step in ("load", "save"):
             fastest = min(peers, key=lambda tool: statistics.median(times[tool, step]))
             ratio = median_ratio(times["library", step], times[fastest, step])
             target = LIBRARY_TARGETS[step]
+            floor = times.get((SAVE_FLOOR, step))
+            series = [times[tool, step] for tool in LIBRARY_TOOLS] + ([floor] if floor else [])
             lines.append([label, file_system, step.capitalize()] +
                          ["%.1f" % (1000 * statistics.median(times[tool, step]))
                           for tool in LIBRARY_TOOLS] +
+                         ["%.1f" % (1000 * statistics.median(floor)) if floor else "-"] +
                          ["%.2f (%s)" % (ratio, fastest),
-                          "≤ %.1f (%s)" % (target, VERDICT[ratio <= target])])
+                          "≤ %.1f (%s)" % (target, VERDICT[ratio <= target]),
+                          "%.2f" % median_ratio(times["library", step], floor) if floor else "-",
+                          percent(max(spread(values) for values in series)),
+                          str(len(times["library", step]))])
     print_table(header, lines)
     print()
     for label, _, checks in results:
@@ -1241,7 +1373,8 @@ def main():
     parser.add_argument("--depths", default="24,32,8,4,1,16", help="inputs of the corners and xfs sections, by depth")
     parser.add_argument("--scale", type=int, default=1,
                         help="divide every picture's width and height by this (quick runs)")
-    parser.add_argument("--no-peers", action="store_true", help="bmpcorners and cp only")
+    parser.add_argument("--no-peers", action="store_true",
+                        help="bmpcorners, cp and the floors only")
     parser.add_argument("--also", action="append", default=[], metavar="NAME=PATH",
                         help="another bmpcorners binary to time and check beside this build's")
     parser.add_argument("--sections", default=",".join(SECTIONS),
@@ -1254,7 +1387,14 @@ def main():
                         help="counted rounds of the durability rows")
     parser.add_argument("--batch", type=int, default=2000,
                         help="pictures in the durability batch")
+    parser.add_argument("--spread-limit", type=float, default=ROUNDS_POLICY["spread_limit"],
+                        help="more rounds while a command's (slowest - fastest) / median "
+                             "exceeds this (corners, xfs and library sections)")
+    parser.add_argument("--more-rounds", type=int, default=ROUNDS_POLICY["more_rounds"],
+                        help="at most this many times --rounds where the spread is wide")
     args = parser.parse_args()
+    ROUNDS_POLICY["spread_limit"] = args.spread_limit
+    ROUNDS_POLICY["more_rounds"] = max(1, args.more_rounds)
     sections = args.sections.split(",")
     unknown = [name for name in sections if name not in SECTIONS]
     if unknown:
@@ -1265,7 +1405,8 @@ def main():
 
     os.makedirs(args.work, exist_ok=True)
     inputs = chosen_inputs(args.depths, args.scale)
-    tools = (["bmpcorners", "cp", "library"] + list(VARIANTS) +
+    floors = list(FLOORS) if floor_probes(args.build) else ["cp --reflink=never"]
+    tools = (["bmpcorners", "cp"] + floors + ["library"] + list(VARIANTS) +
              ([] if args.no_peers else list(PEERS)))
 
     started = datetime.datetime.now()
@@ -1273,6 +1414,9 @@ def main():
     print("machine: %s" % machine_description())
     print("date: %s; load average at start: %s" % (started.strftime("%Y-%m-%d %H:%M"),
                                                    start_load), flush=True)
+    if floor_probes(args.build) is None:
+        print("read-table-write and %s rows skipped: no floor_probes in %s (make bench-build"
+              " builds it)" % (SAVE_FLOOR, args.build), flush=True)
     failures = []
     if "corners" in sections:
         failures += run_corners(args, inputs, tools)

@@ -161,8 +161,12 @@ int vantrel::ToolMain(int argc, char** argv) {
 
     std::vector<vantrel::CornerFile> plan;
     if (!PlanFiles(options, plan, error)) return UsageError(error);
-    const unsigned jobs =
-        options.jobs != 0 ? options.jobs : std::max(1u, std::thread::hardware_concurrency());
+    // One file needs one thread, and asking how many processors there are costs a file read.
+    unsigned jobs = 1;
+    if (options.jobs != 0)
+        jobs = options.jobs;
+    else if (plan.size() > 1)
+        jobs = std::max(1u, std::thread::hardware_concurrency());
 
     vantrel::CornerRunSettings settings;
     settings.jobs = jobs;

@@ -126,10 +126,14 @@ LoadOutcome BmpRowReader::Open(const char* path, Forms forms) {
         return LoadOutcome::CannotOpen;
     }
     path_ = path;
-    return Open(std::move(stream), forms);
+    return OpenStream(std::move(stream), forms, true);
 }
 
 LoadOutcome BmpRowReader::Open(FileHandle stream, Forms forms) {
+    return OpenStream(std::move(stream), forms, false);
+}
+
+LoadOutcome BmpRowReader::OpenStream(FileHandle stream, Forms forms, bool atStart) {
     forms_ = forms;
     stream_ = std::move(stream);
     if (!stream_) {
@@ -140,9 +144,9 @@ LoadOutcome BmpRowReader::Open(FileHandle stream, Forms forms) {
     const bool wide = forms == Forms::Wide;
     // A regular file read from its first byte (also on standard input) has its length
     // from the descriptor; a stream that starts further in, or a pipe, has none.
-    FileIdentity identity;
-    lengthKnown_ = std::ftell(in) == 0 && IdentityOf(in, identity) && identity.regular;
-    length_ = identity.length;
+    lengthKnown_ =
+        IdentityOf(in, identity_) && identity_.regular && (atStart || std::ftell(in) == 0);
+    length_ = identity_.length;
 
     // The signature is judged by its value, not by the read: an empty file keeps the
     // default and is refused below as cut short, not as foreign. A file of one byte has

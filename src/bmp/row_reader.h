@@ -118,6 +118,8 @@ class BmpRowReader {
 
     // The open input, for a caller that reads some of its bytes itself, by position.
     std::FILE* Stream() const { return stream_.get(); }
+    // The open input's identity as Open found it (all zero where the system could not say).
+    const FileIdentity& Identity() const { return identity_; }
     // Closes the file; for a caller that is done with the rows and about to replace it.
     void Close() { stream_.reset(); }
 
@@ -160,6 +162,8 @@ class BmpRowReader {
     }
     // The index that pixels an RLE stream never reaches get.
     std::uint8_t FillIndex() const;
+    // atStart: a stream the reader opened itself, known to be at its first byte.
+    LoadOutcome OpenStream(FileHandle stream, Forms forms, bool atStart);
     // The 15 header fields after the signature; read wide, a header shorter than 40 bytes
     // by its own layout.
     void ReadHeaderFields(Forms forms, bool& all, bool& sizeRead);
@@ -171,6 +175,7 @@ class BmpRowReader {
 
     std::string path_;
     FileHandle stream_;
+    FileIdentity identity_;
     bool lengthKnown_ = false;  // a regular file, read from its first byte: its length
     std::uint64_t length_ = 0;
     std::uint64_t position_ = 0;  // bytes read so far (the reader never goes back)

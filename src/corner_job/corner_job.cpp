@@ -436,17 +436,19 @@ CornerJobResult RunCornerJob(CornerJobInput input, const CornerJobOutput& output
     }
     const char* outputPath = output.stream == nullptr && output.path ? output.path() : nullptr;
 
-    FileIdentity inputIdentity;
-    IdentityOf(reader.Stream(), inputIdentity);  // unknown: no route that needs it
+    const FileIdentity& inputIdentity = reader.Identity();  // unknown: no route that needs it
+    // One look at the output's path says both what it names and whether that is the input.
+    FileIdentity outputIdentity;
+    const bool outputFound =
+        output.stream == nullptr && outputPath != nullptr && IdentityOf(outputPath, outputIdentity);
     OutputKind kind = OutputKind::Temporary;
     if (output.stream != nullptr)
         kind = OutputKind::Borrowed;
-    else if (outputPath != nullptr && WritesStraightIn(outputPath))
+    else if (outputPath != nullptr &&
+             WritesStraightIn(outputPath, outputFound ? &outputIdentity : nullptr))
         kind = OutputKind::Straight;
-    FileIdentity outputIdentity;
     const bool outputIsInput = kind != OutputKind::Borrowed && inputIdentity.file != 0 &&
-                               IdentityOf(outputPath, outputIdentity) &&
-                               outputIdentity == inputIdentity;
+                               outputFound && outputIdentity == inputIdentity;
     const RowPlan plan = reader.Plan(pieceBytes);
     const CornerShape shape = CornerShapeOf(reader.Width(), reader.Height());
     CornerPainter paint(reader, shape);

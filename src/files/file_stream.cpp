@@ -117,6 +117,7 @@ bool IdentityOfHandle(HANDLE handle, FileIdentity& identity) {
     identity.file = (std::uint64_t{information.nFileIndexHigh} << 32) | information.nFileIndexLow;
     identity.regular = GetFileType(handle) == FILE_TYPE_DISK &&
                        (information.dwFileAttributes & FILE_ATTRIBUTE_DIRECTORY) == 0;
+    identity.folder = (information.dwFileAttributes & FILE_ATTRIBUTE_DIRECTORY) != 0;
     identity.length = (std::uint64_t{information.nFileSizeHigh} << 32) | information.nFileSizeLow;
     return true;
 }
@@ -155,6 +156,7 @@ void FromStatus(const struct stat& status, FileIdentity& identity) {
     identity.device = static_cast<std::uint64_t>(status.st_dev);
     identity.file = static_cast<std::uint64_t>(status.st_ino);
     identity.regular = S_ISREG(status.st_mode);
+    identity.folder = S_ISDIR(status.st_mode);
     identity.length = identity.regular ? static_cast<std::uint64_t>(status.st_size) : 0;
 }
 

@@ -46,6 +46,7 @@ struct FileIdentity {
     std::uint64_t device = 0;
     std::uint64_t file = 0;  // the file's number on its device
     bool regular = false;    // a regular file, whose length follows
+    bool folder = false;
     std::uint64_t length = 0;
     bool operator==(const FileIdentity& other) const {
         return device == other.device && file == other.file;

@@ -15,6 +15,11 @@ bool WritesStraightIn(const char* utf8Path) {
     return system_calls::IsStraightIn(utf8Path);
 }
 
+bool WritesStraightIn(const char* utf8Path, const FileIdentity* found) {
+    if (utf8Path == nullptr || *utf8Path == '\0') return false;
+    return system_calls::IsStraightIn(utf8Path, found);
+}
+
 bool IdentifyOutput(const char* utf8Path, OutputIdentity& identity) {
     identity = OutputIdentity{};
     if (utf8Path == nullptr || *utf8Path == '\0') {
@@ -128,7 +133,8 @@ bool OutputFile::Commit() {
     const bool batched = options_.batch != nullptr && into_ == Into::Temporary;
     if (error == 0 && durable && into_ == Into::Temporary && !batched)
         error = system_calls::FlushToDisk(stream_);
-    const std::uint64_t length = error == 0 ? system_calls::StreamLength(stream_) : 0;
+    // Only a batch weighs its files by their length.
+    const std::uint64_t length = error == 0 && batched ? system_calls::StreamLength(stream_) : 0;
     errno = 0;
     const bool closed = std::fclose(stream_) == 0;
     if (error == 0 && !closed) error = errno != 0 ? errno : EIO;

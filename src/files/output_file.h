@@ -31,6 +31,7 @@
 #include <string>
 #include <tuple>
 
+#include "files/file_stream.h"
 #include "vantrel/bitmap_image.h"
 
 namespace vantrel {
@@ -63,6 +64,9 @@ bool IdentifyOutput(const char* utf8Path, OutputIdentity& identity);
 // Whether an output at this path is written straight into its target, having nothing
 // to rename over: it exists and is a device, a FIFO, a terminal or a socket.
 bool WritesStraightIn(const char* utf8Path);
+// The same for a caller that has looked at the path already: found is what IdentityOf
+// gave, or null where it found nothing. Most systems then need no second look.
+bool WritesStraightIn(const char* utf8Path, const FileIdentity* found);
 
 class OutputFile {
   public:

@@ -9,6 +9,7 @@
 #include <functional>
 #include <string>
 
+#include "files/file_stream.h"
 #include "vantrel/bitmap_image.h"
 
 #ifdef _WIN32
@@ -85,6 +86,8 @@ int ResolveOutputName(const char* utf8Path, OutputName& output);
 
 // Whether the path names a device, a FIFO, a terminal or a socket: nothing to rename over.
 bool IsStraightIn(const char* utf8Path);
+// The same from the path's identity (found), or null where the path names nothing.
+bool IsStraightIn(const char* utf8Path, const FileIdentity* found);
 
 // A new file at path, created exclusively (EEXIST when the name is taken), as a stream.
 std::FILE* CreateExclusive(const std::string& path);

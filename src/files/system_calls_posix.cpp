@@ -96,8 +96,12 @@ bool CannotShare(int error) {
 
 int ResolveTarget(const char* utf8Path, Target& target) {
     target = Target{};
+    // lstat first: for a name that is no link (the usual case) it says all that stat
+    // would, and for a missing name also that no dangling link is there to follow.
     struct stat status {};
-    if (stat(utf8Path, &status) == 0) {
+    const bool named = lstat(utf8Path, &status) == 0;
+    const bool link = named && S_ISLNK(status.st_mode);
+    if (named && (!link || stat(utf8Path, &status) == 0)) {
         if (S_ISDIR(status.st_mode)) return EISDIR;
         target.exists = true;
         target.renamable = S_ISREG(status.st_mode);
@@ -117,7 +121,7 @@ int ResolveTarget(const char* utf8Path, Target& target) {
     // folder that may not be searched) is the answer.
     if (errno != ENOENT) return errno;
     target.path = utf8Path;
-    return ResolveLinks(target.path);
+    return link ? ResolveLinks(target.path) : 0;
 }
 
 int ResolveOutputName(const char* utf8Path, OutputName& output) {
@@ -153,7 +157,15 @@ bool IsStraightIn(const char* utf8Path) {
     return stat(utf8Path, &status) == 0 && !S_ISREG(status.st_mode) && !S_ISDIR(status.st_mode);
 }
 
+bool IsStraightIn(const char*, const FileIdentity* found) {
+    return found != nullptr && !found->regular && !found->folder;
+}
+
 std::FILE* CreateExclusive(const std::string& path) {
+#ifdef __GLIBC__
+    // x: O_EXCL, e: O_CLOEXEC; one open, without fdopen's look at the descriptor's flags.
+    return std::fopen(path.c_str(), "wxe");
+#else
     const int descriptor = open(path.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0666);
     if (descriptor < 0) return nullptr;
     std::FILE* stream = fdopen(descriptor, "wb");
@@ -164,6 +176,7 @@ std::FILE* CreateExclusive(const std::string& path) {
         errno = error;
     }
     return stream;
+#endif
 }
 
 int TakeOverOwnerAndMode(std::FILE* stream, const Target& target) {

@@ -116,6 +116,11 @@ bool IsStraightIn(const char* utf8Path) {
     return !wide.empty() && IsDevicePath(wide);
 }
 
+// Windows knows its devices by name, not by what the path's identity says.
+bool IsStraightIn(const char* utf8Path, const FileIdentity*) {
+    return IsStraightIn(utf8Path);
+}
+
 std::FILE* CreateExclusive(const std::string& path) {
     const std::wstring wide = WidePath(path.c_str());
     if (wide.empty()) {

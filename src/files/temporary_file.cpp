@@ -43,16 +43,27 @@ void Forget(const std::string& temporary) {
     if (at != live.paths.end()) live.paths.erase(at);
 }
 
+// SplitMix64's step: every bit of the state stirs every bit of the answer.
+std::uint64_t Mix(std::uint64_t& state) {
+    std::uint64_t bits = state += 0x9E3779B97F4A7C15u;
+    bits = (bits ^ (bits >> 30)) * 0xBF58476D1CE4E5B9u;
+    bits = (bits ^ (bits >> 27)) * 0x94D049BB133111EBu;
+    return bits ^ (bits >> 31);
+}
+
+// Six letters or digits from the clock, a counter and the system's randomness: a name
+// that exclusive creation then makes sure of, so a few bits mixed suffice (seeding a
+// Mersenne twister fills 312 words, once per file).
 std::string RandomSuffix() {
     static std::atomic<std::uint64_t> counter{0};
     static constexpr char kDigits[] = "0123456789abcdefghijklmnopqrstuvwxyz";
-    std::seed_seq seed{
-        static_cast<std::uint64_t>(std::chrono::steady_clock::now().time_since_epoch().count()),
-        counter.fetch_add(1), static_cast<std::uint64_t>(std::random_device{}())};
-    std::mt19937_64 random(seed);
+    std::random_device device;
+    std::uint64_t state =
+        static_cast<std::uint64_t>(std::chrono::steady_clock::now().time_since_epoch().count()) ^
+        (counter.fetch_add(1) << 48) ^ (std::uint64_t{device()} << 16);
     std::string suffix(6, '0');
     for (char& c : suffix)
-        c = kDigits[random() % (sizeof kDigits - 1)];
+        c = kDigits[Mix(state) % (sizeof kDigits - 1)];
     return suffix;
 }
 
