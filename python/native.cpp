@@ -25,6 +25,7 @@
 #include "row_blocks.h"
 #include "vantrel/bitmap_image.h"
 #include "vantrel/bmp_rows.h"
+#include "worker_threads.h"
 
 namespace py = pybind11;
 
@@ -385,16 +386,7 @@ py::list MaskCornersMany(const py::iterable& pairs, const py::object& jobs, bool
                         [&results, i](const CornerJobResult& done) { results[i] = done; });
             }
         };
-        std::vector<std::jthread> helpers;
-        for (std::size_t t = 1; t < threads; ++t) {
-            try {
-                helpers.emplace_back(work);
-            } catch (const std::system_error&) {
-                break;  // fewer threads than asked for: the rest still get done
-            }
-        }
-        work();
-        helpers.clear();  // joins them
+        RunOnThreads(threads, work);
         if (batch) batch->Flush();
     }
 

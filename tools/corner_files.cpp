@@ -22,6 +22,7 @@
 #include "refusal_hints.h"
 #include "system_reason.h"
 #include "utf8_names.h"
+#include "worker_threads.h"
 
 #ifdef _WIN32
 #include <fcntl.h>
@@ -263,18 +264,7 @@ int RunCornerFiles(const std::vector<CornerFile>& files, const CornerRunSettings
             // No timer: files then wait for the next to join or for the end.
         }
     }
-    std::vector<std::jthread> helpers;
-    const std::size_t threads =
-        std::min<std::size_t>(settings.jobs == 0 ? 1 : settings.jobs, files.size());
-    for (std::size_t t = 1; t < threads; ++t) {
-        try {
-            helpers.emplace_back(work);
-        } catch (const std::system_error&) {
-            break;  // fewer threads than asked for: the rest still get done
-        }
-    }
-    work();
-    helpers.clear();         // joins them
+    RunOnThreads(std::min<std::size_t>(settings.jobs == 0 ? 1 : settings.jobs, files.size()), work);
     timer = std::jthread();  // stops and joins it
     if (batch) batch->Flush();
     return highest.load();

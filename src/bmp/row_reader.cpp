@@ -530,25 +530,6 @@ void BmpRowReader::DecodeWholeRows(std::size_t rowsPerRead,
     const bool fillIsBlank = palette_[fill] == BlankPixel;
     for (std::size_t done = 0; done < height;) {
         const std::size_t rows = std::min(rowsPerRead, height - done);
-        // Once the stream is over, the rest are as rows a file lacks, where the fill
-        // loads as they do.
-        if (fillIsBlank && rle_->Ended()) {
-            RowPiece missing;
-            missing.storedRow = done;
-            missing.rows = rows;
-            missing.stride = rowSize;
-            missing.pixels = width;
-            missing.bytes = buffer_.data();
-            missing.present = false;
-            consumer(missing);
-            done += rows;
-            continue;
-        }
-        for (std::size_t t = 0; t < rows; ++t) {
-            std::uint8_t* row = buffer_.data() + t * rowSize;
-            rle_->Decode(done + t, 0, width, fill, row);
-            std::memset(row + pixelBytes, 0, rowSize - pixelBytes);
-        }
         RowPiece piece;
         piece.storedRow = done;
         piece.rows = rows;
@@ -556,6 +537,14 @@ void BmpRowReader::DecodeWholeRows(std::size_t rowsPerRead,
         piece.pixels = width;
         piece.bytes = buffer_.data();
         piece.rowEnd = true;
+        // Once the stream is over, the rest are as rows a file lacks, where the fill
+        // loads as they do.
+        piece.present = !(fillIsBlank && rle_->Ended());
+        for (std::size_t t = 0; piece.present && t < rows; ++t) {
+            std::uint8_t* row = buffer_.data() + t * rowSize;
+            rle_->Decode(done + t, 0, width, fill, row);
+            std::memset(row + pixelBytes, 0, rowSize - pixelBytes);
+        }
         consumer(piece);
         done += rows;
     }
