@@ -212,6 +212,14 @@ def check_output(source, target, depth, keeps_alpha, corners=True):
 
     with Image.open(source) as image:
         expected = numpy.array(image.convert("RGB"))
+        # At 1, 4 and 8 bits the corners take the palette colour nearest to black (squared
+        # distance, the lowest index on a tie), which is black only where the palette has it;
+        # a tool that writes a palette of its own may make them black.
+        corner = 0
+        if image.mode == "P":
+            palette = numpy.array(image.getpalette()[:3 * 2**depth], dtype=numpy.int64)
+            palette = palette.reshape(-1, 3)
+            corner = palette[int(numpy.argmin((palette ** 2).sum(axis=1)))]
     with Image.open(target) as image:
         actual = numpy.array(image.convert("RGB"))
     if expected.shape != actual.shape:
@@ -220,14 +228,18 @@ def check_output(source, target, depth, keeps_alpha, corners=True):
     compared = numpy.ones((height, width), dtype=bool)
     if depth == 32 and not keeps_alpha:
         compared = source_alpha(source, width, height) != 0
+    in_corner = numpy.zeros((height, width), dtype=bool)
     for y, first, last in painted_runs(width, height) if corners else ():
-        expected[y, first:last + 1] = 0
+        expected[y, first:last + 1] = corner
         compared[y, first:last + 1] = True
+        in_corner[y, first:last + 1] = True
     if depth == 16:
         # The reader keeps five bits of every channel, green included, and tools widen
         # them to eight bits in their own ways: compare the top five.
         expected, actual = expected >> 3, actual >> 3
-    wrong = int(numpy.count_nonzero(numpy.any(expected != actual, axis=2) & compared))
+    black = ~numpy.any(actual, axis=2)
+    differs = numpy.any(expected != actual, axis=2) & ~(in_corner & black)
+    wrong = int(numpy.count_nonzero(differs & compared))
     return None if wrong == 0 else "%d pixels differ" % wrong
 
 
