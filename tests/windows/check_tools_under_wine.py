@@ -46,11 +46,28 @@ class Tools:
             command = [self.wine, os.path.join(self.windows, tool + ".exe")]
         else:
             command = [os.path.join(self.linux, tool)]
-        return subprocess.run(command + list(args), input=stdin, capture_output=True,
+        done = subprocess.run(command + list(args), input=stdin, capture_output=True,
                               cwd=cwd or self.folder, timeout=120)
+        if build == "windows":
+            done.stderr = without_wine_lines(done.stderr)
+        return done
 
     def path(self, *names):
         return os.path.join(self.folder, *names)
+
+
+def without_wine_lines(stderr):
+    """The tool's standard error without what Wine itself says there of its own helper
+    processes (one of its services may crash as the prefix starts, and says so on the
+    standard error of whichever program started it). A crash of the tool itself still
+    shows in its exit status."""
+    kept = []
+    for line in stderr.splitlines(keepends=True):
+        if line.startswith((b"wine: ", b"wine client error")):
+            print(f"note  Wine said: {line.decode(errors='replace').rstrip()}")
+        else:
+            kept.append(line)
+    return b"".join(kept)
 
 
 def read(path):
