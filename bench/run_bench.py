@@ -592,10 +592,9 @@ def stored_bytes_pass_through(path, depth):
     return len({table[i:i + 3] for i in range(0, len(table), 4)}) == used
 
 
-def corner_cp_target(path, depth):
-    """bmpcorners --no-sync against cp on the same file system: close to a copy where the
-    stored bytes pass through, a little more where they change."""
-    return 1.1 if stored_bytes_pass_through(path, depth) else 1.3
+# bmpcorners --no-sync against cp on the same file system, at every depth: whether the
+# stored bytes pass through or change, the job may cost no more than a copy.
+CORNER_CP_TARGET = 1.0
 
 
 def run_corners(args, inputs, tools):
@@ -612,13 +611,14 @@ def run_corners(args, inputs, tools):
         peers = [tool for tool in tools if tool in PEERS]
         fastest = min(peers, key=lambda t: statistics.median(times[t])) if peers else None
         label = input_label(depth, width, height, source)
-        target = corner_cp_target(source, depth)
+        target = CORNER_CP_TARGET
         for tool in tools:
             check = checks.get(tool)
             rows.append({
                 "input": label,
                 "depth": depth,
                 "target": target,
+                "bytes": "kept" if stored_bytes_pass_through(source, depth) else "changed",
                 "tool": tool,
                 "median": statistics.median(times[tool]),
                 "spread": spread(times[tool]),
@@ -652,10 +652,10 @@ def run_corners(args, inputs, tools):
                   "%.2f" % row["peer"] if row["peer"] is not None else "-", row["check"])
                  for row in rows])
     print()
-    print("Targets for bmpcorners --no-sync: at most 1.1 x the time of cp on the same file")
-    print("system where the stored bytes pass through (24 and 32 bits, palettes of 2^depth")
-    print("distinct colours), 1.3 x where they change; peak memory at most %d MiB. The library"
-          % PEAK_MEMORY_TARGET_MIB)
+    print("Targets for bmpcorners --no-sync: at most %.1f x the time of cp on the same file"
+          % CORNER_CP_TARGET)
+    print("system at every depth, whether the stored bytes pass through or change; peak")
+    print("memory at most %d MiB. The library" % PEAK_MEMORY_TARGET_MIB)
     print("path (Load, MaskCorners, Save) must not get slower: hold it against an older build")
     print("with --also.")
     for row in rows:
@@ -672,7 +672,7 @@ def run_corners(args, inputs, tools):
         print("%s: %s" % (row["input"], "; ".join(parts)))
 
     # The README's form: one line per input, the tools side by side.
-    header = ["input", "file system"] + tools + ["bmpcorners ÷ cp", "target",
+    header = ["input", "stored bytes", "file system"] + tools + ["bmpcorners ÷ cp", "target",
                                                  "bmpcorners peak memory", "widest spread"]
     by_input = {}
     for row in rows:
@@ -680,7 +680,8 @@ def run_corners(args, inputs, tools):
     lines = []
     for label, entries in by_input.items():
         ours = entries["bmpcorners"]
-        lines.append([label, file_system] + ["%.3f" % entries[tool]["median"] for tool in tools] +
+        lines.append([label, ours["bytes"], file_system] +
+                     ["%.3f" % entries[tool]["median"] for tool in tools] +
                      ["%.2f" % ours["cp"], "≤ %.1f (%s)" % (ours["target"],
                                                            VERDICT[ours["cp"] <= ours["target"]]),
                       "%.1f MiB" % (ours["memory"] / 2**20),
@@ -868,7 +869,7 @@ def run_xfs(args, inputs):
 
 # Load and Save of the library against the peers, each call timed inside its process.
 LIBRARY_TOOLS = ("library", "stb_image", "opencv", "pillow")
-LIBRARY_TARGETS = {"load": 0.6, "save": 0.8}  # ours ÷ the fastest peer
+LIBRARY_TARGETS = {"load": 0.5, "save": 0.8}  # ours ÷ the fastest peer
 
 
 def load_save_command(tool, source, target, build):
