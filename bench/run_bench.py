@@ -868,7 +868,7 @@ def run_xfs(args, inputs):
 
 # Load and Save of the library against the peers, each call timed inside its process.
 LIBRARY_TOOLS = ("library", "stb_image", "opencv", "pillow")
-LIBRARY_TARGETS = {"load": 0.6, "save": 0.8}  # ours ÷ the fastest peer
+LIBRARY_TARGETS = {"load": 0.5, "save": 0.8}  # ours ÷ the fastest peer
 
 
 def load_save_command(tool, source, target, build):
