@@ -267,9 +267,10 @@ TEST(PixelCodec, StoredRowMapWritesWhatDecodingAndEncodingWrite) {
 }
 
 // Row lengths around the vector paths' blocks of four pixels (16 bytes): none, fewer
-// than a block needs, each remainder after whole blocks, and long rows.
-constexpr std::size_t kRowLengths[] = {0,  1,  2,  3,  4,  5,  6,  7,  8,  9,  10, 11,
-                                       12, 13, 14, 15, 16, 17, 18, 31, 64, 65, 66, 1003};
+// than a block needs, every remainder after one to eight whole blocks, and long rows.
+constexpr std::size_t kRowLengths[] = {0,  1,  2,  3,  4,  5,  6,  7,  8,  9,  10, 11,  12,
+                                       13, 14, 15, 16, 17, 18, 19, 20, 21, 22, 23, 24,  25,
+                                       26, 27, 28, 29, 30, 31, 32, 33, 64, 65, 66, 1003};
 
 // Stored bytes and pixels at every offset from a 16-byte boundary (pixels lie on
 // 4-byte ones), with guard bytes around them: a conversion must change what it
