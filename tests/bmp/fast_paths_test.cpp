@@ -11,7 +11,9 @@
 #include <cstddef>
 #include <cstdint>
 #include <cstring>
+#include <filesystem>
 #include <random>
+#include <span>
 #include <string>
 #include <vector>
 
@@ -265,9 +267,10 @@ TEST(PixelCodec, StoredRowMapWritesWhatDecodingAndEncodingWrite) {
 }
 
 // Row lengths around the vector paths' blocks of four pixels (16 bytes): none, fewer
-// than a block needs, each remainder after whole blocks, and long rows.
-constexpr std::size_t kRowLengths[] = {0,  1,  2,  3,  4,  5,  6,  7,  8,  9,  10, 11,
-                                       12, 13, 14, 15, 16, 17, 18, 31, 64, 65, 66, 1003};
+// than a block needs, every remainder after one to eight whole blocks, and long rows.
+constexpr std::size_t kRowLengths[] = {0,  1,  2,  3,  4,  5,  6,  7,  8,  9,  10, 11,  12,
+                                       13, 14, 15, 16, 17, 18, 19, 20, 21, 22, 23, 24,  25,
+                                       26, 27, 28, 29, 30, 31, 32, 33, 64, 65, 66, 1003};
 
 // Stored bytes and pixels at every offset from a 16-byte boundary (pixels lie on
 // 4-byte ones), with guard bytes around them: a conversion must change what it
@@ -632,6 +635,79 @@ TEST(FastPaths, LoadReadsWhatTheReferenceReads) {
                     LoadFromReader(streamed, reader, reader.Open(OpenFile(path.c_str(), "rb"))),
                     LoadOutcome::Loaded);
                 ExpectReferenceImage(streamed, expected);
+            }
+        }
+    }
+}
+
+// Load at 24 and 32 bits reads each stored row straight into its row of the grid and
+// widens it there. Every width from 1 to 33 (at 24 bits every padding a row can have, 0
+// to 3 bytes, several times over), rows starting at every offset from a 4-byte
+// boundary, bottom-up and top-down, 32-bit rows with masks that move every channel, the
+// file whole and cut inside a row or one byte short; read from a file and from a memory
+// stream; against the reference reading. Padding bytes are random: they must not show.
+TEST(FastPaths, RowsWidenedInTheGridLoadAsTheReferenceReads) {
+    struct Form {
+        std::int32_t depth;
+        bool masked;
+    };
+    TempDir dir;
+    const std::string path = dir.Path("in_place.bmp");
+    Random random(2024);
+    for (const Form form : {Form{24, false}, Form{32, false}, Form{32, true}}) {
+        for (std::int32_t width = 1; width <= 33; ++width) {
+            for (const std::size_t gap : {0, 1, 2, 3}) {
+                for (const bool topDown : {false, true}) {
+                    const std::int32_t height = 2 + width % 4;
+                    BmpBuilder file(width, topDown ? -height : height,
+                                    static_cast<std::uint16_t>(form.depth));
+                    if (form.masked) {
+                        // Red, green, blue and alpha stored the other way round.
+                        file.info.biCompression = CompressionBitfields;
+                        file.info.biSize = 108;
+                        file.masks = {0x0000FF00, 0x00FF0000, 0xFF000000, 0x000000FF};
+                    }
+                    file.gap.assign(gap, 0xAB);
+                    const auto rowSize = static_cast<std::size_t>(PaddedRowSize(width, form.depth));
+                    file.rows.resize(rowSize * static_cast<std::size_t>(height));
+                    for (std::uint8_t& byte : file.rows)
+                        byte = random.Byte();
+                    const std::vector<std::uint8_t> whole = file.Bytes();
+                    const std::size_t rowsStart = whole.size() - file.rows.size();
+                    // Whole, 1 to rowSize - 1 bytes into a middle row (a row is at
+                    // least 4 bytes), and one byte short.
+                    const std::size_t cuts[] = {
+                        whole.size(),
+                        rowsStart + rowSize * static_cast<std::size_t>(height / 2) + 1 +
+                            random.Below(static_cast<std::uint32_t>(rowSize - 1)),
+                        whole.size() - 1,
+                    };
+                    for (const std::size_t cut : cuts) {
+                        SCOPED_TRACE(testing::Message()
+                                     << form.depth << " bits" << (form.masked ? " masked" : "")
+                                     << ", width " << width << ", gap " << gap
+                                     << (topDown ? ", top-down" : ", bottom-up") << ", cut at "
+                                     << cut << " of " << whole.size());
+                        const std::vector<std::uint8_t> bytes(
+                            whole.begin(), whole.begin() + static_cast<std::ptrdiff_t>(cut));
+                        const ReferenceImage expected =
+                            ReadReference(bytes.data(), bytes.size(), MaxPixelCount, Forms::Wide);
+                        // A new file each time: ext4 flushes a file truncated and written
+                        // again when it is closed, which would cost seconds here.
+                        std::filesystem::remove(path);
+                        WriteFileBytes(path, bytes);
+                        BitmapImage loaded;
+                        ASSERT_EQ(loaded.LoadFile(path.c_str(), Forms::Wide), LoadOutcome::Loaded);
+                        ExpectReferenceImage(loaded, expected);
+
+                        BmpRowReader reader;
+                        BitmapImage fromMemory;
+                        const LoadOutcome verdict = reader.Open(
+                            OpenMemoryForReading(std::as_bytes(std::span(bytes))), Forms::Wide);
+                        ASSERT_EQ(LoadFromReader(fromMemory, reader, verdict), LoadOutcome::Loaded);
+                        ExpectReferenceImage(fromMemory, expected);
+                    }
+                }
             }
         }
     }
