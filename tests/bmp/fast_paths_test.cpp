@@ -593,8 +593,8 @@ BmpBuilder RandomFile(std::int32_t depth, Size size, Random& random) {
 
 TEST(FastPaths, LoadReadsWhatTheReferenceReads) {
     TempDir dir;
-    const std::string path = dir.Path("loaded.bmp");
     Random random(4242);
+    int files = 0;
     for (const std::int32_t depth : {1, 4, 8, 16, 24, 32}) {
         for (const Size size : kSizes) {
             const BmpBuilder file = RandomFile(depth, size, random);
@@ -618,6 +618,9 @@ TEST(FastPaths, LoadReadsWhatTheReferenceReads) {
                 const std::vector<std::uint8_t> bytes(
                     whole.begin(),
                     whole.begin() + static_cast<std::ptrdiff_t>(std::min(cut, whole.size())));
+                // A new file for each cut: cutting one file shorter again and again makes
+                // some file systems (ext4) flush it each time.
+                const std::string path = dir.Path("loaded" + std::to_string(files++) + ".bmp");
                 WriteFileBytes(path, bytes);
                 BitmapImage loaded;
                 loaded.ChangeBitDepth(32);
