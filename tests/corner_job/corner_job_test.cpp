@@ -6,6 +6,7 @@
 
 #include <cerrno>
 #include <cstdint>
+#include <cstring>
 #include <filesystem>
 #include <functional>
 #include <memory>
@@ -24,6 +25,7 @@
 #include "support/temp_dir.h"
 
 #include <fcntl.h>
+#include <sys/mount.h>
 #include <sys/stat.h>
 #include <sys/statvfs.h>
 #include <unistd.h>
@@ -306,6 +308,44 @@ TEST_P(CornerJobWrites, StreamsTheSameBytesAsLoadMaskCornersSave) {
             }
         }
     }
+}
+
+// A file system too small for the output: the job and Save are refused with ENOSPC before
+// the target changes, and no temporary is left. Mapped, the reservation fails before a
+// byte is written; written, a write fails. Needs root (a tmpfs of its own).
+TEST_P(CornerJobWrites, AFullFileSystemRefusesTheOutputAndKeepsTheTarget) {
+    const std::string full = dir.Path("full");
+    std::filesystem::create_directories(full);
+    if (mount("tmpfs", full.c_str(), "tmpfs", 0, "size=1m") != 0)
+        GTEST_SKIP() << "cannot mount a tmpfs here (needs root): " << std::strerror(errno);
+    const std::unique_ptr<const std::string,
+                          decltype([](const std::string* at) { umount2(at->c_str(), MNT_DETACH); })>
+        unmount(&full);
+    const std::string input = dir.Path("in.bmp");
+    // 16-bit rows change as they pass, so they stream (2 MiB).
+    WriteFileBytes(input, Picture(1024, 1024, 16, 21).Bytes());
+    BitmapImage image;
+    ASSERT_EQ(image.LoadFile(input.c_str()), LoadOutcome::Loaded);
+    const std::string target = full + "/out.bmp";
+    const std::vector<std::uint8_t> old(1000, 0x5A);
+    WriteFileBytes(target, old);
+    const ScopedOutputMapping chosen(GetParam());
+    {
+        SCOPED_TRACE("the job");
+        const CornerJobResult job = RunJob(true, input, target.c_str());
+        EXPECT_EQ(job.route, CornerRoute::Streamed);
+        EXPECT_FALSE(job.saved);
+        EXPECT_EQ(job.saveError, ENOSPC);
+    }
+    EXPECT_EQ(ReadFileBytes(target), old);
+    int error = 0;
+    EXPECT_FALSE(image.Save(target.c_str(), &error));
+    EXPECT_EQ(error, ENOSPC);
+    EXPECT_EQ(ReadFileBytes(target), old);
+    std::vector<std::string> names;
+    for (const auto& entry : std::filesystem::directory_iterator(full))
+        names.push_back(entry.path().filename().string());
+    EXPECT_EQ(names, std::vector<std::string>{"out.bmp"}) << "a temporary was left";
 }
 
 // An RLE8 or RLE4 stream of rows of indices: equal neighbours as encoded runs, the rest
