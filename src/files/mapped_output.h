@@ -19,7 +19,8 @@ namespace vantrel {
 // Which outputs are mapped.
 enum class OutputMapping {
     // Outputs of at least DefaultSmallestMappedOutput bytes, on a file system where the map
-    // measured faster than writes (tmpfs); on ext4 and XFS writes measured faster.
+    // measured faster than writes: none yet (on ext4, XFS and tmpfs writes measured
+    // faster), so every output is written.
     WhereFaster,
     // Every output on a file system where a mapped write cannot fault (ext4, XFS, tmpfs):
     // for tests of the mapped path, and measurements (VANTREL_MAPPED_OUTPUT=safe in the

@@ -152,7 +152,7 @@ int ShareRange(std::FILE* from, std::FILE* to, std::uint64_t size, std::uint64_t
 //
 // Makes the fresh, empty file size bytes long, every block reserved, and maps its first
 // length bytes (at most size) for writing into bytes. onlyFaster: only on a file system
-// where the map measured faster than writes (tmpfs). 0; ENOTSUP where it is not to be
+// where the map measured faster than writes (none yet). 0; ENOTSUP where it is not to be
 // mapped (another file system, no fallocate, a map refused) and is as it was; another
 // errno (ENOSPC, EDQUOT, EFBIG) where it cannot have that size, a failure of the output.
 int ReserveAndMap(std::FILE* stream, std::uint64_t size, std::size_t length, bool onlyFaster,

@@ -86,9 +86,11 @@ constexpr unsigned long kFlushTogether[] = {
 // such a write cannot fail, so cannot raise SIGBUS. btrfs (copy on write: its page
 // faults reserve space and can find the disk full), NFS and FUSE (their page faults can
 // fail) and every other kind are written instead. faster: where the map measured faster
-// than writes. On ext4 and XFS it did not: every page written through a map is first
-// zeroed and faulted in, which costs more than the copy a write makes (and ext4 marks a
-// whole large folio dirty again at each page's fault).
+// than writes, and is taken without being asked for. Nowhere yet: every page written
+// through a map is first zeroed and faulted in, which cost more than the copy that a
+// write makes (pictures of 64 to 192 MiB, --no-sync: the job 1.6 to 2.1 times as long
+// on ext4, 1.15 to 1.25 times on tmpfs, slower on XFS too; Save 2.6 to 2.9 times on
+// ext4, 1.2 to 1.3 times on tmpfs).
 struct MappedFileSystem {
     unsigned long type;
     bool faster;
@@ -96,7 +98,7 @@ struct MappedFileSystem {
 constexpr MappedFileSystem kMapsSafely[] = {
     {EXT4_SUPER_MAGIC, false},
     {XFS_SUPER_MAGIC, false},
-    {TMPFS_MAGIC, true},
+    {TMPFS_MAGIC, false},
 };
 
 // The inode flag of a folder whose names are compared without case (FS_CASEFOLD_FL,
@@ -410,6 +412,9 @@ int MapForWriting(std::FILE* stream, std::uint64_t offset, std::size_t length,
     void* mapped = mmap(nullptr, length, PROT_READ | PROT_WRITE, MAP_SHARED, fileno(stream),
                         static_cast<off_t>(offset));
     if (mapped == MAP_FAILED) return errno;
+    // No read-ahead on a fault: it would bring in large folios, and ext4 then marks the
+    // whole folio dirty again at the fault of each of its pages.
+    (void)madvise(mapped, length, MADV_RANDOM);
     bytes = static_cast<std::uint8_t*>(mapped);
     return 0;
 }

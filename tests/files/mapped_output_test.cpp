@@ -56,8 +56,8 @@ unsigned long FileSystemType(const std::string& folder) {
 }
 
 // Where and how large an output is, what the process asks, and whether it is mapped:
-// only where the file system cannot fault on a mapped write, on tmpfs (where the map
-// measured faster) from DefaultSmallestMappedOutput bytes on, anywhere safe when asked.
+// only where the file system cannot fault on a mapped write (ext4, XFS, tmpfs), and only
+// when asked, since on none of them did the map measure faster than writes.
 TEST(MappedOutput, WhichOutputsAreMapped) {
     TempDir dir;
     const Tmpfs tmpfs(dir.Path("tmpfs"));
@@ -73,11 +73,9 @@ TEST(MappedOutput, WhichOutputsAreMapped) {
         std::uint64_t size;
         bool mapped;
     } cases[] = {
-        {"tmpfs, large", onTmpfs, OutputMapping::WhereFaster, kLarge, true},
-        {"tmpfs, just large enough", onTmpfs, OutputMapping::WhereFaster,
-         DefaultSmallestMappedOutput, true},
-        {"tmpfs, small", onTmpfs, OutputMapping::WhereFaster, kSmall, false},
+        {"tmpfs, large", onTmpfs, OutputMapping::WhereFaster, kLarge, false},
         {"tmpfs, small, wherever safe", onTmpfs, OutputMapping::WhereSafe, kSmall, true},
+        {"tmpfs, large, wherever safe", onTmpfs, OutputMapping::WhereSafe, kLarge, true},
         {"tmpfs, never", onTmpfs, OutputMapping::Never, kLarge, false},
         {"ext4 or XFS, large", dir.Root(), OutputMapping::WhereFaster, kLarge, false},
         {"ext4 or XFS, wherever safe", dir.Root(), OutputMapping::WhereSafe, kSmall, true},
