@@ -89,8 +89,8 @@ constexpr unsigned long kFlushTogether[] = {
 // than writes, and is taken without being asked for. Nowhere yet: every page written
 // through a map is first zeroed and faulted in, which cost more than the copy that a
 // write makes (pictures of 64 to 192 MiB, --no-sync: the job 1.6 to 2.1 times as long
-// on ext4, 1.15 to 1.25 times on tmpfs, slower on XFS too; Save 2.6 to 2.9 times on
-// ext4, 1.2 to 1.3 times on tmpfs).
+// on ext4, 2.0 to 2.7 times on XFS, 1.15 to 1.25 times on tmpfs; Save 2.6 to 2.9 times
+// on ext4, 1.2 to 1.3 times on tmpfs).
 struct MappedFileSystem {
     unsigned long type;
     bool faster;
