@@ -64,8 +64,10 @@ class BmpRowWriter {
     // cannot be; nothing changed.
     bool StartAsCopyOf(std::FILE* input, std::uint64_t size, std::uint64_t& from,
                        std::uint64_t& to) {
-        mayMap_ = false;
-        return file_.StartAsCopyOf(input, size, from, to);
+        // A refused copy leaves the output fresh, to be written (or mapped) as any other.
+        const bool copied = file_.StartAsCopyOf(input, size, from, to);
+        if (copied) mayMap_ = false;
+        return copied;
     }
     // After Headers, in an output started as a copy: bytes from to to - 1 of stored row
     // k, whose stored bytes (padding included) row holds, at their place in the file.
