@@ -367,7 +367,8 @@ RowPlan BmpRowReader::Plan(std::size_t pieceLimit) const {
 }
 
 BmpRowReader::RowsResult BmpRowReader::ReadRows(const RowPlan& plan,
-                                                const std::function<void(RowPiece&)>& consumer) {
+                                                const std::function<void(RowPiece&)>& consumer,
+                                                const RowPlace& place) {
     try {
         buffer_.resize(plan.wholeRows ? plan.rowsPerRead * static_cast<std::size_t>(RowSize())
                                       : plan.pieceBytes);
@@ -377,7 +378,7 @@ BmpRowReader::RowsResult BmpRowReader::ReadRows(const RowPlan& plan,
     rowsHeld_ = 0;
     if (rle_) {
         if (plan.wholeRows) {
-            DecodeWholeRows(plan.rowsPerRead, consumer);
+            DecodeWholeRows(plan.rowsPerRead, place, consumer);
         } else {
             DecodeRowPieces(plan, consumer);
         }
@@ -404,14 +405,14 @@ BmpRowReader::RowsResult BmpRowReader::ReadRows(const RowPlan& plan,
             }
         }
         if (plan.wholeRows) {
-            ReadWholeRowsTopDown(plan, plan.rowsPerRead, consumer);
+            ReadWholeRowsTopDown(plan, plan.rowsPerRead, place, consumer);
         } else {
             ReadRowPiecesTopDown(plan, consumer);
         }
         return RowsResult::Done;
     }
     if (plan.wholeRows) {
-        ReadWholeRows(plan.rowsPerRead, consumer);
+        ReadWholeRows(plan.rowsPerRead, place, consumer);
     } else {
         ReadRowPieces(plan, consumer);
     }
@@ -434,6 +435,7 @@ std::size_t BmpRowReader::ReadRowsAt(const RowPlan& plan, std::uint64_t offset,
 }
 
 void BmpRowReader::ReadWholeRowsTopDown(const RowPlan& plan, std::size_t rowsPerRead,
+                                        const RowPlace& place,
                                         const std::function<void(RowPiece&)>& consumer) {
     const auto rowSize = static_cast<std::size_t>(RowSize());
     const auto height = static_cast<std::size_t>(Height());
@@ -444,10 +446,10 @@ void BmpRowReader::ReadWholeRowsTopDown(const RowPlan& plan, std::size_t rowsPer
         // Stored rows done to done + rows - 1 are the file's rows from fileFirst on, the
         // other way round.
         const std::size_t fileFirst = height - done - rows;
+        std::uint8_t* bytes = RunBytes(place, rows);
         const std::size_t got =
-            ReadRowsAt(plan, std::uint64_t{fileFirst} * rowSize, buffer_.data(), rows * rowSize);
+            ReadRowsAt(plan, std::uint64_t{fileFirst} * rowSize, bytes, rows * rowSize);
         const std::size_t whole = got / rowSize;
-        std::uint8_t* bytes = buffer_.data();
         for (std::size_t t = 0; t < rows / 2; ++t) {
             std::swap_ranges(bytes + t * rowSize, bytes + (t + 1) * rowSize,
                              bytes + (rows - 1 - t) * rowSize);
@@ -520,7 +522,7 @@ std::uint8_t BmpRowReader::FillIndex() const {
     return PaletteSearch{palette_.data(), palette_.size()}.Nearest(BlankPixel);
 }
 
-void BmpRowReader::DecodeWholeRows(std::size_t rowsPerRead,
+void BmpRowReader::DecodeWholeRows(std::size_t rowsPerRead, const RowPlace& place,
                                    const std::function<void(RowPiece&)>& consumer) {
     const auto rowSize = static_cast<std::size_t>(RowSize());
     const auto height = static_cast<std::size_t>(Height());
@@ -535,13 +537,13 @@ void BmpRowReader::DecodeWholeRows(std::size_t rowsPerRead,
         piece.rows = rows;
         piece.stride = rowSize;
         piece.pixels = width;
-        piece.bytes = buffer_.data();
+        piece.bytes = RunBytes(place, rows);
         piece.rowEnd = true;
         // Once the stream is over, the rest are as rows a file lacks, where the fill
         // loads as they do.
         piece.present = !(fillIsBlank && rle_->Ended());
         for (std::size_t t = 0; piece.present && t < rows; ++t) {
-            std::uint8_t* row = buffer_.data() + t * rowSize;
+            std::uint8_t* row = piece.bytes + t * rowSize;
             rle_->Decode(done + t, 0, width, fill, row);
             std::memset(row + pixelBytes, 0, rowSize - pixelBytes);
         }
@@ -569,7 +571,7 @@ void BmpRowReader::DecodeRowPieces(const RowPlan& plan,
     }
 }
 
-void BmpRowReader::ReadWholeRows(std::size_t rowsPerRead,
+void BmpRowReader::ReadWholeRows(std::size_t rowsPerRead, const RowPlace& place,
                                  const std::function<void(RowPiece&)>& consumer) {
     const auto rowSize = static_cast<std::size_t>(RowSize());
     const auto height = static_cast<std::size_t>(Height());
@@ -581,21 +583,22 @@ void BmpRowReader::ReadWholeRows(std::size_t rowsPerRead,
     for (std::size_t done = 0; done < height;) {
         const std::size_t rows = std::min(rowsPerRead, height - done);
         const std::size_t wanted = rows * rowSize;
-        const std::size_t got = ended ? 0 : ReadSome(buffer_.data(), wanted);
+        std::uint8_t* bytes = RunBytes(place, rows);
+        const std::size_t got = ended ? 0 : ReadSome(bytes, wanted);
         ended = ended || got < wanted;
         // The rows that arrived whole, then (1 to 32 bits) the rest, missing.
         const std::size_t whole = got / rowSize;
         if (pixelBytes < rowSize) {
             for (std::size_t t = 0; t < rows; ++t)
-                std::memset(buffer_.data() + t * rowSize + pixelBytes, 0, rowSize - pixelBytes);
+                std::memset(bytes + t * rowSize + pixelBytes, 0, rowSize - pixelBytes);
         }
         if (is16) {
             if (whole > 0)
-                last = LoadLittleEndian16(buffer_.data() + (whole - 1) * rowSize + 2 * (width - 1));
+                last = LoadLittleEndian16(bytes + (whole - 1) * rowSize + 2 * (width - 1));
             for (std::size_t t = whole; t < rows; ++t) {
                 const std::size_t start = t * rowSize;
                 const std::size_t inRow = got > start ? std::min(got - start, rowSize) : 0;
-                RepeatLastValue(buffer_.data() + start, width, std::min(inRow / 2, width), last);
+                RepeatLastValue(bytes + start, width, std::min(inRow / 2, width), last);
             }
         }
         const auto handOut = [&](std::size_t first, std::size_t count, bool present) {
@@ -605,13 +608,13 @@ void BmpRowReader::ReadWholeRows(std::size_t rowsPerRead,
             piece.rows = count;
             piece.stride = rowSize;
             piece.pixels = width;
-            piece.bytes = buffer_.data() + first * rowSize;
+            piece.bytes = bytes + first * rowSize;
             piece.present = present;
             piece.rowEnd = true;
             consumer(piece);
         };
         for (std::size_t t = 0; t < whole; ++t)
-            Convert(buffer_.data() + t * rowSize, width);
+            Convert(bytes + t * rowSize, width);
         rowsHeld_ += whole;
         const std::size_t present = is16 ? rows : whole;
         handOut(0, present, true);

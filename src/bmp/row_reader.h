@@ -124,10 +124,15 @@ class BmpRowReader {
     void Close() { stream_.reset(); }
 
     enum class RowsResult { Done, OutOfMemory };
+    // Where the next count whole rows go: for a consumer that has their final place at
+    // hand (a mapped output, BmpRowWriter::RowsInPlace). Null: the reader's own buffer.
+    using RowPlace = std::function<std::uint8_t*(std::size_t count)>;
     // The row stage: every row, in order, to consumer, as plan says (from Plan). Whole
     // rows come several to a read; longer ones in pieces of plan.pieceBytes, so that every
-    // piece starts on a pixel at every depth.
-    RowsResult ReadRows(const RowPlan& plan, const std::function<void(RowPiece&)>& consumer);
+    // piece starts on a pixel at every depth. Where place is given, whole rows are read
+    // (or decoded) straight into the places it gives, stride the row's stored size.
+    RowsResult ReadRows(const RowPlan& plan, const std::function<void(RowPiece&)>& consumer,
+                        const RowPlace& place = nullptr);
 
     // The next stored row, padding included (PaddedRowSize bytes), straight into
     // destination: for a consumer that has the row's final place at hand (Load at 24 and
@@ -143,10 +148,16 @@ class BmpRowReader {
     // rows follow what was read of the headers.
     bool OffsetIsNegative() const { return file_.bfOffBits > 0x7FFFFFFFu; }
     std::uint64_t RowSize() const { return PaddedRowSize(Width(), Depth()); }
-    void ReadWholeRows(std::size_t rowsPerRead, const std::function<void(RowPiece&)>& consumer);
+    // Where a run of count whole rows goes: place's answer, else the reader's buffer.
+    std::uint8_t* RunBytes(const RowPlace& place, std::size_t count) {
+        std::uint8_t* bytes = place ? place(count) : nullptr;
+        return bytes != nullptr ? bytes : buffer_.data();
+    }
+    void ReadWholeRows(std::size_t rowsPerRead, const RowPlace& place,
+                       const std::function<void(RowPiece&)>& consumer);
     void ReadRowPieces(const RowPlan& plan, const std::function<void(RowPiece&)>& consumer);
     // Top-down pictures: rows read by position, bottom row first.
-    void ReadWholeRowsTopDown(const RowPlan& plan, std::size_t rowsPerRead,
+    void ReadWholeRowsTopDown(const RowPlan& plan, std::size_t rowsPerRead, const RowPlace& place,
                               const std::function<void(RowPiece&)>& consumer);
     void ReadRowPiecesTopDown(const RowPlan& plan, const std::function<void(RowPiece&)>& consumer);
     // count bytes from offset (counted from the first row) of a top-down picture's rows:
@@ -154,7 +165,8 @@ class BmpRowReader {
     std::size_t ReadRowsAt(const RowPlan& plan, std::uint64_t offset, std::uint8_t* destination,
                            std::size_t count);
     // RLE: rows decoded from the stream.
-    void DecodeWholeRows(std::size_t rowsPerRead, const std::function<void(RowPiece&)>& consumer);
+    void DecodeWholeRows(std::size_t rowsPerRead, const RowPlace& place,
+                         const std::function<void(RowPiece&)>& consumer);
     void DecodeRowPieces(const RowPlan& plan, const std::function<void(RowPiece&)>& consumer);
     // 32-bit masked pixels turned into the writer's stored form, in place.
     void Convert(std::uint8_t* bytes, std::size_t pixels) const {

@@ -3,11 +3,13 @@
 #include <algorithm>
 #include <cerrno>
 #include <cstdio>
+#include <cstring>
 
 #include "bmp/header_fields.h"
 #include "bmp/layout.h"
 #include "bmp/pixel_codec.h"
 #include "files/file_stream.h"
+#include "files/little_endian.h"
 
 namespace vantrel {
 
@@ -45,6 +47,8 @@ bool BmpRowWriter::Open(const char* path, const OutputOptions& options) {
 
 bool BmpRowWriter::Finish(int& error) {
     WritePending();
+    // A mapped output has its full size from the start: only a complete one may stand.
+    if (Ok() && file_.Mapped() && position_ != layout_.fileSize) Fail(EIO);
     // Only a complete file replaces the target; on a failure the temporary goes.
     if (Ok() && !file_.Commit()) Fail(errno);
     // A failed output's temporary goes now, not when the writer is destroyed, which a
@@ -58,13 +62,44 @@ void BmpRowWriter::Fail(int error) {
     if (Ok()) error_ = error != 0 ? error : EIO;
 }
 
-template <typename T>
-void BmpRowWriter::Field(T value) {
-    if (Ok() && !WriteField(file_.Stream(), value)) Fail(errno);
+void BmpRowWriter::Field(std::uint16_t value) {
+    std::uint8_t bytes[2];
+    StoreLittleEndian16(bytes, value);
+    Bytes(bytes, sizeof bytes);
+}
+
+void BmpRowWriter::Field(std::uint32_t value) {
+    std::uint8_t bytes[4];
+    StoreLittleEndian32(bytes, value);
+    Bytes(bytes, sizeof bytes);
 }
 
 void BmpRowWriter::Bytes(const std::uint8_t* bytes, std::size_t count) {
-    if (Ok() && std::fwrite(bytes, 1, count, file_.Stream()) != count) Fail(errno);
+    if (!Ok()) return;
+    if (!file_.Mapped()) {
+        if (std::fwrite(bytes, 1, count, file_.Stream()) != count) Fail(errno);
+        return;
+    }
+    // A window at a time: the map never holds more than a window's pages.
+    constexpr std::size_t kPart = std::size_t{1} << 20;
+    while (count > 0) {
+        const std::size_t part = std::min(count, kPart);
+        std::uint8_t* place = file_.MappedBytes(position_, part);
+        if (place == nullptr) {
+            Fail(errno);
+            return;
+        }
+        // memmove: bytes may lie in the map already, where RowsInPlace put them.
+        if (place != bytes) std::memmove(place, bytes, part);
+        position_ += part;
+        bytes += part;
+        count -= part;
+    }
+}
+
+std::uint8_t* BmpRowWriter::RowsInPlace(std::size_t count) {
+    if (!Ok() || !file_.Mapped()) return nullptr;
+    return file_.MappedBytes(position_, count * static_cast<std::size_t>(layout_.rowSize));
 }
 
 void BmpRowWriter::EndRow() {
@@ -114,6 +149,8 @@ void BmpRowWriter::Headers(const BmpDescription& picture) {
     pixelBytes_ =
         static_cast<std::size_t>(PixelBytes(static_cast<std::uint64_t>(picture.width), depth));
     padding_ = static_cast<std::size_t>(layout_.rowSize - pixelBytes_);
+    position_ = 0;
+    if (Ok() && mayMap_ && !file_.Map(layout_.fileSize) && errno != ENOTSUP) Fail(errno);
     const bool indexed = IsIndexedDepth(depth);
     const std::uint64_t tableEntries = indexed ? std::uint64_t{1} << depth : 0;
     const std::uint64_t imageSize = layout_.fileSize - layout_.rowsOffset;

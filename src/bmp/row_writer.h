@@ -40,8 +40,17 @@ class BmpRowWriter {
     void Abandon() { file_.Abandon(); }
     // The headers and the colour table (2^depth entries at 1, 4 and 8 bits, written as
     // stored, alpha as the reserved byte) or the 16-bit masks; the resolution as it is,
-    // 0 standing for DefaultPelsPerMeter. The caller has checked the description.
+    // 0 standing for DefaultPelsPerMeter. The caller has checked the description. With
+    // the file's size known here, a fresh temporary is written through a map of it from
+    // here on where the file system allows (OutputFile::Map), else through its stream;
+    // either way the same bytes.
     void Headers(const BmpDescription& picture);
+    // After Headers, between rows: where the next count whole rows go in a mapped output,
+    // for a producer that puts them there itself (padding zero, as the fresh file's bytes
+    // are) and then hands that place to Rows, which then copies nothing. Null where the
+    // output is not mapped or the window cannot hold them; the producer then uses a buffer
+    // of its own.
+    std::uint8_t* RowsInPlace(std::size_t count);
     // Pixel bytes of the current row, in order; EndRow adds its padding.
     void Bytes(const std::uint8_t* bytes, std::size_t count);
     void EndRow();
@@ -55,7 +64,10 @@ class BmpRowWriter {
     // cannot be; nothing changed.
     bool StartAsCopyOf(std::FILE* input, std::uint64_t size, std::uint64_t& from,
                        std::uint64_t& to) {
-        return file_.StartAsCopyOf(input, size, from, to);
+        // A refused copy leaves the output fresh, to be written (or mapped) as any other.
+        const bool copied = file_.StartAsCopyOf(input, size, from, to);
+        if (copied) mayMap_ = false;
+        return copied;
     }
     // After Headers, in an output started as a copy: bytes from to to - 1 of stored row
     // k, whose stored bytes (padding included) row holds, at their place in the file.
@@ -71,8 +83,9 @@ class BmpRowWriter {
     bool Finish(int& error);
 
   private:
-    template <typename T>
-    void Field(T value);
+    void Field(std::uint16_t value);
+    void Field(std::uint32_t value);
+    void Field(std::int32_t value) { Field(static_cast<std::uint32_t>(value)); }
 
     std::size_t pixelBytes_ = 0;  // of a row, padding not included
     std::size_t padding_ = 0;
@@ -81,6 +94,8 @@ class BmpRowWriter {
     std::uint64_t pendingAt_ = 0;  // where the bytes of RowAt not yet written go
     std::vector<std::uint8_t> pending_;
     OutputFile file_;
+    bool mayMap_ = true;          // not for an output started as a copy
+    std::uint64_t position_ = 0;  // of the next byte, in a mapped output
     int error_ = 0;
 };
 

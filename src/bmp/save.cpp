@@ -85,17 +85,15 @@ void WriteImage(const BitmapImage& image, BmpRowWriter& out) {
 
     // Whole rows, several to a buffer, their padding left 0, and the buffer in one write: a
     // write a row costs more than the copy, even at 32 bits, where the grid holds the
-    // stored bytes. A row longer than the buffer goes in pieces of up to DefaultRowBufferBytes.
+    // stored bytes. A mapped output takes them in place instead, with no buffer and no
+    // copy. A row longer than the buffer goes in pieces of up to DefaultRowBufferBytes.
     const bool wholeRows = stride <= kBatchBytes;
     const std::size_t rowsPerBatch =
         wholeRows ? std::min(kBatchBytes / stride, static_cast<std::size_t>(height)) : 0;
     const std::size_t pieceWidth =
         std::min(DefaultRowBufferBytes * 8 / static_cast<std::size_t>(depth), columns);
-    std::vector<std::uint8_t> buffer;
     std::vector<PixelBGRA> palette;
     try {
-        buffer.resize(wholeRows ? rowsPerBatch * stride
-                                : static_cast<std::size_t>(PixelBytes(pieceWidth, depth)));
         if (indexed && !image.HasPalette()) {
             // An indexed image is written against a palette; the standard one if it has
             // none.
@@ -111,6 +109,17 @@ void WriteImage(const BitmapImage& image, BmpRowWriter& out) {
     }
     out.Headers(BmpDescription{width, height, depth, palette, image.XPelsPerMeter(),
                                image.YPelsPerMeter()});
+    std::vector<std::uint8_t> buffer;
+    // The buffer is made when first needed: a mapped output may need none.
+    const auto bufferFor = [&](std::size_t bytes) -> std::uint8_t* {
+        try {
+            if (buffer.size() < bytes) buffer.resize(bytes);
+        } catch (const std::bad_alloc&) {
+            out.Fail(ENOMEM);
+            return nullptr;
+        }
+        return buffer.data();
+    };
 
     // Only 1, 4 and 8 bits use it: the palette's nearest colours, as NearestPaletteIndex
     // finds them.
@@ -118,12 +127,16 @@ void WriteImage(const BitmapImage& image, BmpRowWriter& out) {
     if (wholeRows) {
         for (std::int32_t y = height - 1; y >= 0 && out.Ok();) {
             const std::size_t rows = std::min(rowsPerBatch, static_cast<std::size_t>(y) + 1);
+            std::uint8_t* into = out.RowsInPlace(rows);
+            if (into == nullptr) into = bufferFor(rowsPerBatch * stride);
+            if (into == nullptr) return;
             for (std::size_t t = 0; t < rows; ++t, --y)
-                EncodePixels(depth, lookup, image.Row(y), columns, buffer.data() + t * stride);
-            out.Rows(buffer.data(), stride, rows);
+                EncodePixels(depth, lookup, image.Row(y), columns, into + t * stride);
+            out.Rows(into, stride, rows);
         }
         return;
     }
+    if (bufferFor(static_cast<std::size_t>(PixelBytes(pieceWidth, depth))) == nullptr) return;
     for (std::int32_t y = height - 1; y >= 0 && out.Ok(); --y) {
         const PixelBGRA* row = image.Row(y);
         for (std::size_t first = 0; first < columns; first += pieceWidth) {

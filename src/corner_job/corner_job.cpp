@@ -386,7 +386,11 @@ CornerJobResult RowsJob(BmpRowReader& reader, const RowPlan& plan, CornerRoute r
         }
     }
     out.Headers(picture);
-    const auto rows = reader.ReadRows(plan, [&](RowPiece& piece) {
+    // Where the output is mapped, whole rows are read straight into their place in it and
+    // painted there: no buffer between input and output, and no copy of the rows.
+    BmpRowReader::RowPlace place;
+    if (plan.wholeRows) place = [&out](std::size_t count) { return out.RowsInPlace(count); };
+    const auto consume = [&](RowPiece& piece) {
         if (!out.Ok()) return;
         paint(piece);
         if (plan.wholeRows) {
@@ -395,7 +399,8 @@ CornerJobResult RowsJob(BmpRowReader& reader, const RowPlan& plan, CornerRoute r
         }
         out.Bytes(piece.bytes, static_cast<std::size_t>(PixelBytes(piece.pixels, reader.Depth())));
         if (piece.rowEnd) out.EndRow();
-    });
+    };
+    const auto rows = reader.ReadRows(plan, consume, place);
     reader.Close();
     rowsHeld(reader.RowsHeld());
     if (rows == BmpRowReader::RowsResult::OutOfMemory) {

@@ -44,6 +44,7 @@ OutputFile::~OutputFile() {
 void OutputFile::Abandon() noexcept {
     if (state_ != State::Writing) return;
     const int saved = errno;
+    mapped_.Close();
     // A stream given up on: its close's answer no longer matters.
     if (stream_ != nullptr && into_ != Into::Borrowed) (void)std::fclose(stream_);
     stream_ = nullptr;
@@ -101,6 +102,17 @@ bool OutputFile::StartAsCopyOf(std::FILE* input, std::uint64_t size, std::uint64
     return error == 0;
 }
 
+bool OutputFile::Map(std::uint64_t size) {
+    // Only a temporary, before anything is written into it.
+    if (state_ != State::Writing || into_ != Into::Temporary || mapped_.Active()) {
+        errno = ENOTSUP;
+        return false;
+    }
+    const int error = mapped_.Start(stream_, size);
+    errno = error;
+    return error == 0;
+}
+
 bool OutputFile::WriteAt(std::uint64_t offset, const std::uint8_t* bytes, std::size_t count) {
     if (state_ != State::Writing) {
         errno = EBADF;
@@ -115,6 +127,9 @@ bool OutputFile::Commit() {
         return false;
     }
     const bool durable = options_.durability == Durability::Durable;
+    // Bytes written through the map are in the page cache already; the flush below
+    // writes them to the disk as any others.
+    mapped_.Close();
     // Buffered bytes reach the file only on the flush; a full disk often shows only then.
     errno = 0;
     int error = 0;

@@ -22,7 +22,8 @@
 // may not survive a crash of the machine.
 //
 // Writing writes into a temporary, straight into a device, or into a borrowed stream;
-// which one is fixed at Open (see Into).
+// which one is fixed at Open (see Into). A temporary may be written through a map of it
+// instead of its stream (Map), decided once, before its first byte.
 #pragma once
 
 #include <cstdint>
@@ -32,6 +33,7 @@
 #include <tuple>
 
 #include "files/file_stream.h"
+#include "files/mapped_output.h"
 #include "vantrel/bitmap_image.h"
 
 namespace vantrel {
@@ -95,6 +97,19 @@ class OutputFile {
     // input holds fewer bytes than it did, another errno for a failure of the output.
     bool StartAsCopyOf(std::FILE* input, std::uint64_t size, std::uint64_t& from,
                        std::uint64_t& to);
+    // Makes the fresh temporary a file of size bytes written through a map of it where
+    // the file system allows (mapped_output.h): MappedBytes then says where each byte goes,
+    // and nothing is written through the stream. False with errno: ENOTSUP where it is
+    // written as before (a device, a borrowed stream, a file system that may fault on a
+    // mapped write or cannot reserve, a small output); another errno (ENOSPC) where it
+    // cannot have that size, with nothing written.
+    bool Map(std::uint64_t size);
+    bool Mapped() const { return mapped_.Active(); }
+    // The count bytes at offset of a mapped output, in place; null with errno set where
+    // they cannot be mapped.
+    std::uint8_t* MappedBytes(std::uint64_t offset, std::size_t count) {
+        return mapped_.At(offset, count);
+    }
     // Writes bytes at offset, after what the stream holds; for an output started as a
     // copy. False with errno set on failure.
     bool WriteAt(std::uint64_t offset, const std::uint8_t* bytes, std::size_t count);
@@ -117,6 +132,8 @@ class OutputFile {
     State state_ = State::Idle;
     Into into_ = Into::Temporary;
     std::FILE* stream_ = nullptr;
+    // A temporary written through a map; closed before the stream.
+    MappedOutput mapped_;
     OutputOptions options_;
     std::string target_;     // the file that receives the picture, symbolic links followed
     std::string temporary_;  // while Writing into a temporary

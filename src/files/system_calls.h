@@ -146,6 +146,24 @@ int FlushFileSystem(const std::string& folder);
 int ShareRange(std::FILE* from, std::FILE* to, std::uint64_t size, std::uint64_t& begin,
                std::uint64_t& end);
 
+// Writing an output through a map of it (mapped_output.h). Only where the file system
+// has given every block at fallocate, so that a write into the map needs nothing more of
+// it and cannot fault: ext4, XFS and tmpfs on Linux. Elsewhere the output is written.
+//
+// Makes the fresh, empty file size bytes long, every block reserved, and maps its first
+// length bytes (at most size) for writing into bytes. onlyFaster: only on a file system
+// where the map measured faster than writes (none yet). 0; ENOTSUP where it is not to be
+// mapped (another file system, no fallocate, a map refused) and is as it was; another
+// errno (ENOSPC, EDQUOT, EFBIG) where it cannot have that size, a failure of the output.
+int ReserveAndMap(std::FILE* stream, std::uint64_t size, std::size_t length, bool onlyFaster,
+                  std::uint8_t*& bytes);
+// Maps length bytes of the stream's file from offset (a multiple of MapGranularity) for
+// writing, the pages made ready for it. 0 or errno.
+int MapForWriting(std::FILE* stream, std::uint64_t offset, std::size_t length,
+                  std::uint8_t*& bytes);
+void Unmap(std::uint8_t* bytes, std::size_t length);
+std::size_t MapGranularity();
+
 // Runs work(0) ... work(count - 1), up to threads of them at once (threads of this
 // call's own, where the system has them), and returns once all are done.
 void RunOverlapped(std::size_t count, unsigned threads,

@@ -3,6 +3,7 @@
 
 #include <fcntl.h>
 #include <limits.h>
+#include <sys/mman.h>
 #include <sys/stat.h>
 #include <sys/statvfs.h>
 #include <unistd.h>
@@ -78,6 +79,26 @@ constexpr unsigned long kFlushTogether[] = {
     0x3153464a,  // JFS
     REISERFS_SUPER_MAGIC,
     0xbd00bd0,  // bcachefs
+};
+
+// File systems that allocate every block of a file at fallocate, so that a page of it
+// written through a map needs no block, no reservation and no copy at its first write:
+// such a write cannot fail, so cannot raise SIGBUS. btrfs (copy on write: its page
+// faults reserve space and can find the disk full), NFS and FUSE (their page faults can
+// fail) and every other kind are written instead. faster: where the map measured faster
+// than writes, and is taken without being asked for. Nowhere yet: every page written
+// through a map is first zeroed and faulted in, which cost more than the copy that a
+// write makes (pictures of 64 to 192 MiB, --no-sync: the job 1.6 to 2.1 times as long
+// on ext4, 2.0 to 2.7 times on XFS, 1.15 to 1.25 times on tmpfs; Save 2.6 to 2.9 times
+// on ext4, 1.2 to 1.3 times on tmpfs).
+struct MappedFileSystem {
+    unsigned long type;
+    bool faster;
+};
+constexpr MappedFileSystem kMapsSafely[] = {
+    {EXT4_SUPER_MAGIC, false},
+    {XFS_SUPER_MAGIC, false},
+    {TMPFS_MAGIC, false},
 };
 
 // The inode flag of a folder whose names are compared without case (FS_CASEFOLD_FL,
@@ -162,13 +183,14 @@ bool IsStraightIn(const char*, const FileIdentity* found) {
 }
 
 std::FILE* CreateExclusive(const std::string& path) {
+    // Open for reading too: a file mapped for writing must be (MappedOutput).
 #ifdef __GLIBC__
     // x: O_EXCL, e: O_CLOEXEC; one open, without fdopen's look at the descriptor's flags.
-    return std::fopen(path.c_str(), "wxe");
+    return std::fopen(path.c_str(), "w+xe");
 #else
-    const int descriptor = open(path.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0666);
+    const int descriptor = open(path.c_str(), O_RDWR | O_CREAT | O_EXCL | O_CLOEXEC, 0666);
     if (descriptor < 0) return nullptr;
-    std::FILE* stream = fdopen(descriptor, "wb");
+    std::FILE* stream = fdopen(descriptor, "w+b");
     if (stream == nullptr) {
         const int error = errno;
         close(descriptor);
@@ -345,6 +367,66 @@ int ShareRange(std::FILE* fromStream, std::FILE* toStream, std::uint64_t size, s
     (void)end;
     return ENOTSUP;
 #endif
+}
+
+int ReserveAndMap(std::FILE* stream, std::uint64_t size, std::size_t length, bool onlyFaster,
+                  std::uint8_t*& bytes) {
+    bytes = nullptr;
+#ifdef __linux__
+    const int descriptor = fileno(stream);
+    if (size == 0 || length > size ||
+        size > static_cast<std::uint64_t>(std::numeric_limits<off_t>::max()))
+        return ENOTSUP;
+    struct statfs kind {};
+    if (fstatfs(descriptor, &kind) != 0) return ENOTSUP;
+    const auto type = static_cast<unsigned long>(kind.f_type);
+    const auto* known =
+        std::find_if(std::begin(kMapsSafely), std::end(kMapsSafely),
+                     [type](const MappedFileSystem& system) { return system.type == type; });
+    if (known == std::end(kMapsSafely) || (onlyFaster && !known->faster)) return ENOTSUP;
+    // fallocate, not posix_fallocate: where the file system cannot reserve, the C library
+    // would write a byte into every block, which costs more than the map saves.
+    while (fallocate(descriptor, 0, 0, static_cast<off_t>(size)) != 0) {
+        if (errno == EINTR) continue;
+        if (errno == EOPNOTSUPP || errno == ENOSYS || errno == EINVAL) return ENOTSUP;
+        return errno;
+    }
+    if (MapForWriting(stream, 0, length, bytes) == 0) return 0;
+    // A map refused (a stream not open for reading, say): the file empty again, written.
+    while (ftruncate(descriptor, 0) != 0) {
+        if (errno != EINTR) return errno;
+    }
+    return ENOTSUP;
+#else
+    (void)stream;
+    (void)size;
+    (void)length;
+    (void)onlyFaster;
+    return ENOTSUP;
+#endif
+}
+
+int MapForWriting(std::FILE* stream, std::uint64_t offset, std::size_t length,
+                  std::uint8_t*& bytes) {
+    bytes = nullptr;
+    void* mapped = mmap(nullptr, length, PROT_READ | PROT_WRITE, MAP_SHARED, fileno(stream),
+                        static_cast<off_t>(offset));
+    if (mapped == MAP_FAILED) return errno;
+    // No read-ahead on a fault: it would bring in large folios, and ext4 then marks the
+    // whole folio dirty again at the fault of each of its pages.
+    (void)madvise(mapped, length, MADV_RANDOM);
+    bytes = static_cast<std::uint8_t*>(mapped);
+    return 0;
+}
+
+void Unmap(std::uint8_t* bytes, std::size_t length) {
+    // The written pages stay in the page cache, dirty, for the flush as any written file.
+    (void)munmap(bytes, length);
+}
+
+std::size_t MapGranularity() {
+    static const auto page = static_cast<std::size_t>(sysconf(_SC_PAGESIZE));
+    return page;
 }
 
 void RunOverlapped(std::size_t count, unsigned threads,

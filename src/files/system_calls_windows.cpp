@@ -230,6 +230,23 @@ int ShareRange(std::FILE*, std::FILE*, std::uint64_t, std::uint64_t&, std::uint6
 }
 
 // The toolchain that builds the module has no std::thread: one after another.
+// Outputs are written, not mapped, here.
+int ReserveAndMap(std::FILE*, std::uint64_t, std::size_t, bool, std::uint8_t*& bytes) {
+    bytes = nullptr;
+    return ENOTSUP;
+}
+
+int MapForWriting(std::FILE*, std::uint64_t, std::size_t, std::uint8_t*& bytes) {
+    bytes = nullptr;
+    return ENOTSUP;
+}
+
+void Unmap(std::uint8_t*, std::size_t) {}
+
+std::size_t MapGranularity() {
+    return 65536;
+}
+
 void RunOverlapped(std::size_t count, unsigned, const std::function<void(std::size_t)>& work) {
     for (std::size_t i = 0; i < count; ++i)
         work(i);

@@ -25,6 +25,7 @@
 #include "image/nearest_colour.h"
 #include "support/bmp_builder.h"
 #include "support/file_bytes.h"
+#include "support/output_mapping.h"
 #include "support/reference_reader.h"
 #include "support/temp_dir.h"
 #include "vantrel/bitmap_image.h"
@@ -512,8 +513,23 @@ void ExpectSaveAsRowByRow(std::int32_t depth, Size size, const std::string& path
     ASSERT_EQ(ReadFileBytes(path), ReferenceFile(image));
 }
 
-TEST(FastPaths, SaveWritesWhatRowByRowEncodingWrites) {
+// Save through a map of its output (every output mapped where the file system can take
+// it), encoding straight into it, and through the writes it falls back to.
+class SaveFastPaths : public testing::TestWithParam<OutputMapping> {
+  protected:
+    void SetUp() override {
+        if (GetParam() != OutputMapping::Never && !MapsOutputIn(dir.Root(), GetParam()))
+            GTEST_SKIP() << "outputs are not mapped on the test folder's file system";
+    }
+
     TempDir dir;
+    ScopedOutputMapping chosen{GetParam()};
+};
+
+INSTANTIATE_TEST_SUITE_P(Output, SaveFastPaths,
+                         testing::Values(OutputMapping::WhereSafe, OutputMapping::Never), NameOf);
+
+TEST_P(SaveFastPaths, SaveWritesWhatRowByRowEncodingWrites) {
     const std::string path = dir.Path("saved.bmp");
     Random random(77);
     for (const std::int32_t depth : {1, 4, 8, 16, 24, 32}) {
@@ -524,8 +540,7 @@ TEST(FastPaths, SaveWritesWhatRowByRowEncodingWrites) {
 
 // Save's buffer of whole rows (about 1 MiB) filled several times over, with a short last
 // fill, and rows longer than it, which go in pieces.
-TEST(FastPaths, SaveWritesWhatRowByRowEncodingWritesAcrossItsBuffer) {
-    TempDir dir;
+TEST_P(SaveFastPaths, SaveWritesWhatRowByRowEncodingWritesAcrossItsBuffer) {
     const std::string path = dir.Path("saved.bmp");
     Random random(78);
     struct SaveCase {

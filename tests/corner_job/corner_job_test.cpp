@@ -6,6 +6,7 @@
 
 #include <cerrno>
 #include <cstdint>
+#include <cstring>
 #include <filesystem>
 #include <functional>
 #include <memory>
@@ -20,9 +21,11 @@
 #include "support/fifo_feeder.h"
 #include "support/file_bytes.h"
 #include "support/loop_mount.h"
+#include "support/output_mapping.h"
 #include "support/temp_dir.h"
 
 #include <fcntl.h>
+#include <sys/mount.h>
 #include <sys/stat.h>
 #include <sys/statvfs.h>
 #include <unistd.h>
@@ -256,8 +259,31 @@ CornerJobResult RunJob(bool streamed, const std::string& in, const char* out) {
                     : RunCornerJobThroughImage(in.c_str(), output);
 }
 
-TEST(CornerJob, StreamsTheSameBytesAsLoadMaskCornersSave) {
+// The job's output written through a map of it (every output mapped where the file
+// system can take it) and through the writes it falls back to: the same bytes either way.
+// The library's output, the reference, is written.
+class CornerJobWrites : public testing::TestWithParam<OutputMapping> {
+  protected:
+    void SetUp() override {
+        if (GetParam() != OutputMapping::Never && !MapsOutputIn(dir.Root(), GetParam()))
+            GTEST_SKIP() << "outputs are not mapped on the test folder's file system";
+    }
+
+    // The library's way, written.
+    CornerJobResult Reference(const std::string& in, const std::string& out,
+                              Forms forms = Forms::Strict) {
+        const ScopedOutputMapping written(OutputMapping::Never);
+        return RunCornerJobThroughImage(
+            in.c_str(), [&out]() { return out.c_str(); }, forms);
+    }
+
     TempDir dir;
+};
+
+INSTANTIATE_TEST_SUITE_P(Output, CornerJobWrites,
+                         testing::Values(OutputMapping::WhereSafe, OutputMapping::Never), NameOf);
+
+TEST_P(CornerJobWrites, StreamsTheSameBytesAsLoadMaskCornersSave) {
     const std::string input = dir.Path("in.bmp");
     const std::string streamedOut = dir.Path("streamed.bmp");
     const std::string libraryOut = dir.Path("library.bmp");
@@ -265,8 +291,9 @@ TEST(CornerJob, StreamsTheSameBytesAsLoadMaskCornersSave) {
         SCOPED_TRACE(c.name);
         WriteFileBytes(input, c.bytes);
         std::filesystem::remove(libraryOut);
-        const CornerJobResult library = RunJob(false, input, libraryOut.c_str());
+        const CornerJobResult library = Reference(input, libraryOut);
         const std::vector<std::uint8_t> expected = ReadFileBytes(libraryOut);
+        const ScopedOutputMapping chosen(GetParam());
         // The job's own pieces, and pieces of a few pixels, so that every row goes in pieces.
         for (const std::size_t pieceBytes : {DefaultRowBufferBytes, std::size_t{36}}) {
             SCOPED_TRACE(testing::Message() << "pieces of " << pieceBytes << " bytes");
@@ -281,6 +308,44 @@ TEST(CornerJob, StreamsTheSameBytesAsLoadMaskCornersSave) {
             }
         }
     }
+}
+
+// A file system too small for the output: the job and Save are refused with ENOSPC before
+// the target changes, and no temporary is left. Mapped, the reservation fails before a
+// byte is written; written, a write fails. Needs root (a tmpfs of its own).
+TEST_P(CornerJobWrites, AFullFileSystemRefusesTheOutputAndKeepsTheTarget) {
+    const std::string full = dir.Path("full");
+    std::filesystem::create_directories(full);
+    if (mount("tmpfs", full.c_str(), "tmpfs", 0, "size=1m") != 0)
+        GTEST_SKIP() << "cannot mount a tmpfs here (needs root): " << std::strerror(errno);
+    const std::unique_ptr<const std::string,
+                          decltype([](const std::string* at) { umount2(at->c_str(), MNT_DETACH); })>
+        unmount(&full);
+    const std::string input = dir.Path("in.bmp");
+    // 16-bit rows change as they pass, so they stream (2 MiB).
+    WriteFileBytes(input, Picture(1024, 1024, 16, 21).Bytes());
+    BitmapImage image;
+    ASSERT_EQ(image.LoadFile(input.c_str()), LoadOutcome::Loaded);
+    const std::string target = full + "/out.bmp";
+    const std::vector<std::uint8_t> old(1000, 0x5A);
+    WriteFileBytes(target, old);
+    const ScopedOutputMapping chosen(GetParam());
+    {
+        SCOPED_TRACE("the job");
+        const CornerJobResult job = RunJob(true, input, target.c_str());
+        EXPECT_EQ(job.route, CornerRoute::Streamed);
+        EXPECT_FALSE(job.saved);
+        EXPECT_EQ(job.saveError, ENOSPC);
+    }
+    EXPECT_EQ(ReadFileBytes(target), old);
+    int error = 0;
+    EXPECT_FALSE(image.Save(target.c_str(), &error));
+    EXPECT_EQ(error, ENOSPC);
+    EXPECT_EQ(ReadFileBytes(target), old);
+    std::vector<std::string> names;
+    for (const auto& entry : std::filesystem::directory_iterator(full))
+        names.push_back(entry.path().filename().string());
+    EXPECT_EQ(names, std::vector<std::string>{"out.bmp"}) << "a temporary was left";
 }
 
 // An RLE8 or RLE4 stream of rows of indices: equal neighbours as encoded runs, the rest
@@ -363,8 +428,7 @@ BmpBuilder RlePicture(int width, int height, int depth, std::size_t colours) {
 
 // Files that only the wide reader takes: what the job writes for them, on every route,
 // is what wide Load, MaskCorners and Save write, and a file the module reads.
-TEST(CornerJob, WideFormsGiveTheBytesOfWideLoadMaskCornersSave) {
-    TempDir dir;
+TEST_P(CornerJobWrites, WideFormsGiveTheBytesOfWideLoadMaskCornersSave) {
     std::vector<std::pair<std::string, std::vector<std::uint8_t>>> cases;
     cases.emplace_back("RLE8", RlePicture(97, 61, 8, 40).Bytes());
     cases.emplace_back("RLE8 wide rows", RlePicture(900, 5, 8, 256).Bytes());
@@ -399,8 +463,7 @@ TEST(CornerJob, WideFormsGiveTheBytesOfWideLoadMaskCornersSave) {
         SCOPED_TRACE(name);
         WriteFileBytes(input, bytes);
         std::filesystem::remove(libraryOut);
-        const CornerJobResult library = RunCornerJobThroughImage(
-            input.c_str(), [&]() { return libraryOut.c_str(); }, Forms::Wide);
+        const CornerJobResult library = Reference(input, libraryOut, Forms::Wide);
         ASSERT_EQ(library.loadOutcome, LoadOutcome::Loaded);
         const std::vector<std::uint8_t> expected = ReadFileBytes(libraryOut);
         BitmapImage strict;
@@ -410,6 +473,7 @@ TEST(CornerJob, WideFormsGiveTheBytesOfWideLoadMaskCornersSave) {
                       .loadOutcome,
                   LoadOutcome::Loaded)
             << "the module's job refuses it";
+        const ScopedOutputMapping chosen(GetParam());
         for (const bool fromFifo : {false, true}) {
             for (const std::size_t pieceBytes : {DefaultRowBufferBytes, std::size_t{36}}) {
                 SCOPED_TRACE(testing::Message() << (fromFifo ? "FIFO, " : "") << "pieces of "
