@@ -9,6 +9,8 @@
 #if (defined(__x86_64__) || defined(__i386__)) && (defined(__GNUC__) || defined(__clang__))
 #define VANTREL_SSSE3_ROWS 1
 #include <tmmintrin.h>
+
+#include "image/processor_features.h"
 #endif
 
 namespace vantrel {
@@ -118,8 +120,7 @@ __attribute__((target("ssse3"))) void Narrow24Ssse3(const PixelBGRA* pixels, std
 }
 
 bool HasSsse3() {
-    static const bool has = __builtin_cpu_supports("ssse3") != 0;
-    return has;
+    return ProcessorHasSsse3();
 }
 #endif
 

@@ -13,6 +13,8 @@
 #if (defined(__x86_64__) || defined(__i386__)) && (defined(__GNUC__) || defined(__clang__))
 #define VANTREL_SSSE3_ORDER 1
 #include <tmmintrin.h>
+
+#include "image/processor_features.h"
 #endif
 
 namespace vantrel {
@@ -110,8 +112,7 @@ __attribute__((target("ssse3"))) void WidenFromRgbSsse3(const std::uint8_t* in, 
 }
 
 bool HasSsse3() {
-    static const bool has = __builtin_cpu_supports("ssse3") != 0;
-    return has;
+    return ProcessorHasSsse3();
 }
 #else
 constexpr bool HasSsse3() {
