@@ -125,6 +125,16 @@ void BmpRowWriter::Rows(const std::uint8_t* rows, std::size_t stride, std::size_
     }
 }
 
+bool BmpRowWriter::RowsFromPlaces(std::size_t storedRow,
+                                  std::span<const std::uint8_t* const> rows) {
+    if (!Ok()) return true;
+    const std::uint64_t offset = layout_.rowsOffset + storedRow * layout_.rowSize;
+    if (file_.WriteRowsAt(offset, rows, static_cast<std::size_t>(layout_.rowSize))) return true;
+    if (errno == ENOTSUP) return false;
+    Fail(errno);
+    return true;
+}
+
 void BmpRowWriter::RowAt(std::size_t storedRow, const std::uint8_t* row, std::size_t from,
                          std::size_t to) {
     // A megabyte at a time: rows written one by one would cost a call each.

@@ -7,6 +7,7 @@
 
 #include <cstddef>
 #include <cstdint>
+#include <span>
 #include <vector>
 
 #include "files/output_file.h"
@@ -57,6 +58,11 @@ class BmpRowWriter {
     // count whole rows of pixel bytes, each stride bytes after the one before, each
     // followed by its zero padding.
     void Rows(const std::uint8_t* rows, std::size_t stride, std::size_t count);
+    // Whole stored rows (padding included) from where they lie, the first of them stored
+    // row storedRow: no copy into a buffer. False, with nothing written, where the output
+    // cannot take rows by position (a borrowed stream, a device, a mapped output); the
+    // producer then writes them through Rows. True otherwise, Ok or not.
+    bool RowsFromPlaces(std::size_t storedRow, std::span<const std::uint8_t* const> rows);
 
     // For an output whose rows are mostly the input's, where they stand: the output starts
     // as size bytes of which from to to - 1 are the input's (see OutputFile::StartAsCopyOf,

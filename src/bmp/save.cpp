@@ -1,6 +1,7 @@
 // Save: the image's rows through the writer (row_writer.cpp), bottom row first,
 // encoded several at a time (a long row a piece at a time) into one reused buffer.
 #include <algorithm>
+#include <array>
 #include <cerrno>
 #include <cstddef>
 #include <cstdint>
@@ -73,6 +74,25 @@ namespace {
 // Rows are encoded into a buffer of about this size and written together.
 constexpr std::size_t kBatchBytes = std::size_t{1} << 20;
 
+// At 32 bits the grid's rows are the stored rows: bottom row first, they go out from
+// where they lie, a thousand rows a write, with no copy into a buffer. False, nothing
+// written, where the output cannot take them so (see RowsFromPlaces).
+bool WriteGridRows(const BitmapImage& image, BmpRowWriter& out) {
+    constexpr std::size_t kRowsAWrite = 1024;
+    std::array<const std::uint8_t*, kRowsAWrite> places{};
+    const auto height = static_cast<std::size_t>(image.Height());
+    for (std::size_t storedRow = 0; storedRow < height && out.Ok();) {
+        const std::size_t count = std::min(kRowsAWrite, height - storedRow);
+        for (std::size_t t = 0; t < count; ++t) {
+            const auto y = static_cast<std::int32_t>(height - 1 - (storedRow + t));
+            places[t] = reinterpret_cast<const std::uint8_t*>(image.Row(y));
+        }
+        if (!out.RowsFromPlaces(storedRow, std::span(places.data(), count))) return false;
+        storedRow += count;
+    }
+    return true;
+}
+
 }  // namespace
 
 void WriteImage(const BitmapImage& image, BmpRowWriter& out) {
@@ -84,9 +104,10 @@ void WriteImage(const BitmapImage& image, BmpRowWriter& out) {
     const auto stride = static_cast<std::size_t>(PaddedRowSize(width, depth));
 
     // Whole rows, several to a buffer, their padding left 0, and the buffer in one write: a
-    // write a row costs more than the copy, even at 32 bits, where the grid holds the
-    // stored bytes. A mapped output takes them in place instead, with no buffer and no
-    // copy. A row longer than the buffer goes in pieces of up to DefaultRowBufferBytes.
+    // write a row costs more than the copy. At 32 bits, where the grid holds the stored
+    // bytes, a gathering write takes the rows from the grid itself (WriteGridRows), and a
+    // mapped output takes rows in place, with no buffer and no copy. A row longer than the
+    // buffer goes in pieces of up to DefaultRowBufferBytes.
     const bool wholeRows = stride <= kBatchBytes;
     const std::size_t rowsPerBatch =
         wholeRows ? std::min(kBatchBytes / stride, static_cast<std::size_t>(height)) : 0;
@@ -124,6 +145,7 @@ void WriteImage(const BitmapImage& image, BmpRowWriter& out) {
     // Only 1, 4 and 8 bits use it: the palette's nearest colours, as NearestPaletteIndex
     // finds them.
     NearestColourLookup lookup(palette.data(), indexed ? palette.size() : 0);
+    if (depth == 32 && WriteGridRows(image, out)) return;
     if (wholeRows) {
         for (std::int32_t y = height - 1; y >= 0 && out.Ok();) {
             const std::size_t rows = std::min(rowsPerBatch, static_cast<std::size_t>(y) + 1);

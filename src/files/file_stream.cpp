@@ -1,5 +1,7 @@
 #include "files/file_stream.h"
 
+#include <algorithm>
+#include <array>
 #include <cerrno>
 #include <type_traits>
 
@@ -14,6 +16,7 @@
 #include "files/windows_api.h"
 #else
 #include <sys/stat.h>
+#include <sys/uio.h>
 #include <unistd.h>
 #endif
 
@@ -233,6 +236,48 @@ bool WriteAt(std::FILE* stream, std::uint64_t offset, const std::uint8_t* bytes,
            std::fwrite(bytes, 1, count, stream) == count;
 #else
     return std::fflush(stream) == 0 && AllAt(stream, offset, bytes, count, pwrite);
+#endif
+}
+
+bool WriteRowsAt(std::FILE* stream, std::uint64_t offset, std::span<const std::uint8_t* const> rows,
+                 std::size_t rowBytes) {
+#ifdef _WIN32
+    if (std::fflush(stream) != 0 ||
+        _fseeki64(stream, static_cast<long long>(offset), SEEK_SET) != 0)
+        return false;
+    for (const std::uint8_t* row : rows) {
+        if (std::fwrite(row, 1, rowBytes, stream) != rowBytes) return false;
+    }
+    return true;
+#else
+    if (std::fflush(stream) != 0) return false;
+    constexpr std::size_t kRowsAWrite = 1024;  // IOV_MAX on Linux and the BSDs
+    std::array<iovec, kRowsAWrite> pieces{};
+    for (std::size_t first = 0; first < rows.size();) {
+        const std::size_t count = std::min(kRowsAWrite, rows.size() - first);
+        for (std::size_t i = 0; i < count; ++i)
+            pieces[i] = iovec{const_cast<std::uint8_t*>(rows[first + i]), rowBytes};
+        const ssize_t done = pwritev(fileno(stream), pieces.data(), static_cast<int>(count),
+                                     static_cast<off_t>(offset));
+        if (done < 0 && errno == EINTR) continue;
+        if (done < 0) return false;
+        if (done == 0) {
+            errno = EIO;
+            return false;
+        }
+        // A short write: the row it stopped in is finished by itself, the rest go again.
+        std::size_t written = static_cast<std::size_t>(done) / rowBytes;
+        if (written < count) {
+            const std::size_t part = static_cast<std::size_t>(done) % rowBytes;
+            if (!AllAt(stream, offset + written * rowBytes + part, rows[first + written] + part,
+                       rowBytes - part, pwrite))
+                return false;
+            ++written;
+        }
+        first += written;
+        offset += static_cast<std::uint64_t>(written) * rowBytes;
+    }
+    return true;
 #endif
 }
 

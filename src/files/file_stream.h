@@ -68,6 +68,11 @@ bool ReadExactly(void* destination, std::int32_t itemSize, std::int32_t itemCoun
 // fewer could be read or written (ENODATA: the file ends before them).
 bool ReadAt(std::FILE* stream, std::uint64_t offset, std::uint8_t* bytes, std::size_t count);
 bool WriteAt(std::FILE* stream, std::uint64_t offset, const std::uint8_t* bytes, std::size_t count);
+// rowBytes bytes from each place in rows, one after another in the file from offset, by
+// position as WriteAt: rows that lie apart go out in a few gathering writes, not a copy
+// and a write each. False with errno set when fewer could be written.
+bool WriteRowsAt(std::FILE* stream, std::uint64_t offset, std::span<const std::uint8_t* const> rows,
+                 std::size_t rowBytes);
 
 // One header field, in its own width, as little-endian bytes. A failed read leaves
 // the field as it was.

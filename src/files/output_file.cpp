@@ -121,6 +121,15 @@ bool OutputFile::WriteAt(std::uint64_t offset, const std::uint8_t* bytes, std::s
     return vantrel::WriteAt(stream_, offset, bytes, count);
 }
 
+bool OutputFile::WriteRowsAt(std::uint64_t offset, std::span<const std::uint8_t* const> rows,
+                             std::size_t rowBytes) {
+    if (state_ != State::Writing || into_ != Into::Temporary || mapped_.Active()) {
+        errno = ENOTSUP;
+        return false;
+    }
+    return vantrel::WriteRowsAt(stream_, offset, rows, rowBytes);
+}
+
 bool OutputFile::Commit() {
     if (state_ != State::Writing) {
         errno = EBADF;

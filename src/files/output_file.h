@@ -29,6 +29,7 @@
 #include <cstdint>
 #include <cstdio>
 #include <functional>
+#include <span>
 #include <string>
 #include <tuple>
 
@@ -113,6 +114,12 @@ class OutputFile {
     // Writes bytes at offset, after what the stream holds; for an output started as a
     // copy. False with errno set on failure.
     bool WriteAt(std::uint64_t offset, const std::uint8_t* bytes, std::size_t count);
+    // Writes rowBytes bytes from each place in rows, one after another from offset, after
+    // what the stream holds: for a producer whose rows lie apart in its own memory. Only
+    // into a temporary that is not mapped; elsewhere false with errno ENOTSUP, nothing
+    // written. False with errno set on failure.
+    bool WriteRowsAt(std::uint64_t offset, std::span<const std::uint8_t* const> rows,
+                     std::size_t rowBytes);
     // Closes the stream and puts the complete file in place. False, with errno saying
     // why, when any step failed; the target then holds what it held before (a direct
     // write excepted) and no temporary is left. With a batch, true means handed over.

@@ -539,7 +539,8 @@ TEST_P(SaveFastPaths, SaveWritesWhatRowByRowEncodingWrites) {
 }
 
 // Save's buffer of whole rows (about 1 MiB) filled several times over, with a short last
-// fill, and rows longer than it, which go in pieces.
+// fill, and rows longer than it, which go in pieces; at 32 bits, rows written from the grid
+// more than a thousand at a time (and a short last write), and rows longer than a buffer.
 TEST_P(SaveFastPaths, SaveWritesWhatRowByRowEncodingWritesAcrossItsBuffer) {
     const std::string path = dir.Path("saved.bmp");
     Random random(78);
@@ -548,7 +549,8 @@ TEST_P(SaveFastPaths, SaveWritesWhatRowByRowEncodingWritesAcrossItsBuffer) {
         Size size;
     };
     const SaveCase cases[] = {{16, {3000, 300}}, {24, {3000, 300}}, {32, {3000, 300}},
-                              {16, {600001, 1}}, {24, {400001, 2}}, {32, {300001, 2}}};
+                              {16, {600001, 1}}, {24, {400001, 2}}, {32, {300001, 2}},
+                              {32, {3, 2500}}};
     for (const SaveCase& test : cases)
         ExpectSaveAsRowByRow(test.depth, test.size, path, random);
 }
