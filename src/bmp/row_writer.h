@@ -66,7 +66,7 @@ class BmpRowWriter {
 
     // For an output whose rows are mostly the input's, where they stand: the output starts
     // as size bytes of which from to to - 1 are the input's (see OutputFile::StartAsCopyOf,
-    // which may narrow the range); Headers and RowAt then write the rest. False where that
+    // which may move the range); Headers and RowAt then write the rest. False where that
     // cannot be; nothing changed.
     bool StartAsCopyOf(std::FILE* input, std::uint64_t size, std::uint64_t& from,
                        std::uint64_t& to) {

@@ -28,6 +28,9 @@ constexpr PixelBGRA kBlack{0, 0, 0, 0};
 // the rows through.
 constexpr std::uint64_t kShortestCheckedRow = 4096;
 
+// The rows that the copying route reads itself are read up to this many bytes at a time.
+constexpr std::size_t kRowsReadTogetherBytes = std::size_t{256} << 10;
+
 // A block of a file system that shares blocks between files: a write into it gives the
 // output a block of its own.
 constexpr std::size_t kSharedBlockBytes = 4096;
@@ -148,9 +151,10 @@ enum class CopyResult {
 };
 
 // The rows of a picture that PlanCopy fits: the rows between the bottom and the top
-// corners are the input's, shared with it where the file system can (else copied inside
-// the kernel), and the job writes only the rest: the headers, the corner rows, the rows
-// the file lacks (white) and rows in between whose unused bits or padding are not zero.
+// corners are the input's, shared with it where the file system can (else the file up to
+// the top corners is copied inside the kernel, and the bottom corner rows are written
+// over), and the job writes only the rest: the headers, the corner rows, the rows the
+// file lacks (white) and rows in between whose unused bits or padding are not zero.
 // readError hears errno of a failed read (ENODATA: the input shrank).
 CopyResult CopiedRows(BmpRowReader& reader, CopyPlan& copy, CornerPainter& paint, BmpRowWriter& out,
                       const BmpDescription& picture, int& readError) {
@@ -183,9 +187,36 @@ CopyResult CopiedRows(BmpRowReader& reader, CopyPlan& copy, CornerPainter& paint
 
     std::vector<std::uint8_t> row(rowSize);
     std::vector<std::uint8_t> stored(rowSize);
+    // The rows the job reads itself lie together (the corner rows, at the bottom and at the
+    // top): they are read several at a time, not with a call each.
+    const std::size_t rowsARead = std::max<std::size_t>(1, kRowsReadTogetherBytes / rowSize);
+    std::vector<std::uint8_t> readRows;
+    std::size_t firstRead = 0;
+    std::size_t rowsRead = 0;
+    const auto outsideShared = [&](std::size_t storedRow) {
+        return rowStart(storedRow) < sharedFrom || rowStart(storedRow) + rowSize > sharedTo;
+    };
+    const auto readRow = [&](std::size_t storedRow) {
+        if (storedRow < firstRead || storedRow >= firstRead + rowsRead) {
+            std::size_t count = 1;
+            while (count < rowsARead && storedRow + count < present &&
+                   (outsideShared(storedRow + count) || isCorner(storedRow + count)))
+                ++count;
+            readRows.resize(count * rowSize);
+            rowsRead = 0;
+            if (!ReadAt(reader.Stream(), rowStart(storedRow), readRows.data(), readRows.size()))
+                return false;
+            firstRead = storedRow;
+            rowsRead = count;
+        }
+        const auto at = static_cast<std::ptrdiff_t>((storedRow - firstRead) * rowSize);
+        std::copy(readRows.begin() + at,
+                  readRows.begin() + at + static_cast<std::ptrdiff_t>(rowSize), stored.begin());
+        return true;
+    };
     // The row as Load, MaskCorners and Save leave it, in row; the input's in stored.
     const auto paintRow = [&](std::size_t storedRow, bool isPresent) {
-        if (isPresent && !ReadAt(reader.Stream(), rowStart(storedRow), stored.data(), rowSize)) {
+        if (isPresent && !readRow(storedRow)) {
             readError = errno != 0 ? errno : EIO;
             return false;
         }
@@ -239,12 +270,20 @@ CopyResult CopiedRows(BmpRowReader& reader, CopyPlan& copy, CornerPainter& paint
                            [](std::uint8_t b) { return b == 0; });
     };
 
+    // A range copied rather than shared starts at the file's start (headers come first, so
+    // a shared one never does): its rows keep no blocks in common with the input, and
+    // those that change are written whole, several to a write.
+    const bool copied = sharedFrom == 0;
     for (std::size_t k = 0; k < height && out.Ok() && readError == 0; ++k) {
         const std::uint64_t start = rowStart(k);
         const std::uint64_t end = start + layout.rowSize;
         if (start >= sharedFrom && end <= sharedTo) {
-            if ((isCorner(k) || (tails && !tailIsClean(k))) && paintRow(k, true))
-                writeChanges(k, 0, rowSize);
+            if ((isCorner(k) || (tails && !tailIsClean(k))) && paintRow(k, true)) {
+                if (copied)
+                    out.RowAt(k, row.data(), 0, rowSize);
+                else
+                    writeChanges(k, 0, rowSize);
+            }
             continue;
         }
         // Bytes outside the shared range are the job's to write, every one; a row that

@@ -92,7 +92,8 @@ class OutputFile {
     // Makes the fresh temporary a file of size bytes whose bytes from from to to - 1 are
     // those of input, an open regular file that holds them: its blocks shared where the
     // file system can (from and to then move inward to whole blocks), else copied inside
-    // the kernel. Every other byte is the caller's to write (WriteAt and the stream, which
+    // the kernel from the file's start (from then 0). Every other byte, and any before
+    // from, is the caller's to write (WriteAt and the stream, which
     // stays at offset 0). False with errno: ENOTSUP where the system can do neither (the
     // output is then as it was, for the rows to be written instead), ENODATA where the
     // input holds fewer bytes than it did, another errno for a failure of the output.

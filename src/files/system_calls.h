@@ -140,7 +140,9 @@ int FlushFileSystem(const std::string& folder);
 
 // Makes the fresh file to (at offset 0, empty) size bytes long with the bytes begin to
 // end - 1 of from in place: blocks shared where the file system can (on whole blocks,
-// so the range moves inward), else copied inside the kernel. 0, or errno with to empty
+// so the range moves inward), else copied inside the kernel from the file's start, where
+// such a copy runs fastest (begin then 0: the bytes before it are the caller's to write
+// over). 0, or errno with to empty
 // again: ENOTSUP where the system can do neither, another errno for a failure (EIO,
 // ENOSPC; ENODATA when from holds fewer bytes than asked).
 int ShareRange(std::FILE* from, std::FILE* to, std::uint64_t size, std::uint64_t& begin,

@@ -345,9 +345,11 @@ int ShareRange(std::FILE* fromStream, std::FILE* toStream, std::uint64_t size, s
         }
         if (!CannotShare(errno)) return empty(errno);
     }
-    auto in = static_cast<loff_t>(begin);
-    auto out = static_cast<loff_t>(begin);
-    std::uint64_t left = end - begin;
+    // Copied by the kernel a page at a time: from a page's start, every page is one copy.
+    begin = 0;
+    loff_t in = 0;
+    loff_t out = 0;
+    std::uint64_t left = end;
     bool copiedAny = false;
     while (left > 0) {
         const auto chunk = static_cast<std::size_t>(std::min<std::uint64_t>(left, 1u << 30));
