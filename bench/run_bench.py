@@ -483,18 +483,7 @@ def run_durability(build, work, rounds, scale, batch_count):
     depth, width, height = DURABLE_LARGE
     (_, _, _, large), = make_inputs(build, work, [(depth, max(1, width // scale),
                                                    max(1, height // scale))])
-    depth, width, height = DURABLE_BATCH
-    width, height = max(1, width // scale), max(1, height // scale)
-    batch_folder = os.path.join(work, "batch-in-%dx%d" % (width, height))
-    sources = [os.path.join(batch_folder, "pic%04d.bmp" % i) for i in range(batch_count)]
-    if not all(os.path.exists(path) for path in sources):
-        print("generating %d pictures of %d x %d" % (batch_count, width, height), flush=True)
-        os.makedirs(batch_folder, exist_ok=True)
-        subprocess.run([os.path.join(build, "bmpgen"), str(depth), str(width), str(height),
-                        sources[0]], check=True)
-        for path in sources[1:]:
-            if not os.path.exists(path):
-                shutil.copyfile(sources[0], path)
+    _, sources = batch_inputs(build, work, batch_count, scale)
 
     # What every run of the tool must write, made once and checked pixel by pixel.
     references = {}
@@ -509,8 +498,7 @@ def run_durability(build, work, rounds, scale, batch_count):
     sections = [("24-bit %d x %d (%d MiB)" % (DURABLE_LARGE[1] // scale, DURABLE_LARGE[2] // scale,
                                              os.path.getsize(large) // 2**20),
                  durability_jobs_large(build, work, large, no_sync), references[large]),
-                ("%d pictures, 24-bit %d x %d (%d MiB in all)" % (
-                    batch_count, width, height, batch_count * os.path.getsize(sources[0]) // 2**20),
+                (batch_label(sources),
                  durability_jobs_batch(build, work, sources, no_sync), references[sources[0]])]
     results = []
     failures = []
@@ -1030,6 +1018,16 @@ def batch_inputs(build, work, count, scale):
     return folder, sources
 
 
+def batch_label(sources):
+    """The batch's row label: how many pictures, their size, and the bytes in all."""
+    with open(sources[0], "rb") as f:
+        header = f.read(26)
+    width = int.from_bytes(header[18:22], "little", signed=True)
+    height = int.from_bytes(header[22:26], "little", signed=True)
+    return "%d pictures, 24-bit %d x %d (%d MiB in all)" % (
+        len(sources), width, abs(height), len(sources) * os.path.getsize(sources[0]) // 2**20)
+
+
 def run_python(args):
     """The Python rows; returns a list of complaints."""
     package = os.path.join(os.path.abspath(args.build), "python")
@@ -1297,21 +1295,10 @@ def loop_mounted_ext4_with_fuse(build, work, size):
 def run_file_systems(build, work, rounds, scale, batch_count):
     """The durable batch on ext4 and through FUSE; returns a list of complaints."""
     tool = os.path.join(build, "bmpcorners")
-    depth, width, height = DURABLE_BATCH
-    width, height = max(1, width // scale), max(1, height // scale)
-    batch_folder = os.path.join(work, "batch-in-%dx%d" % (width, height))
-    sources = [os.path.join(batch_folder, "pic%04d.bmp" % i) for i in range(batch_count)]
-    if not all(os.path.exists(path) for path in sources):
-        os.makedirs(batch_folder, exist_ok=True)
-        subprocess.run([os.path.join(build, "bmpgen"), str(depth), str(width), str(height),
-                        sources[0]], check=True)
-        for path in sources[1:]:
-            if not os.path.exists(path):
-                shutil.copyfile(sources[0], path)
+    _, sources = batch_inputs(build, work, batch_count, scale)
     reference = os.path.join(work, "reference-" + os.path.basename(sources[0]))
     subprocess.run([tool, sources[0], reference], check=True)
-    title = "%d pictures, 24-bit %d x %d (%d MiB in all)" % (
-        batch_count, width, height, batch_count * os.path.getsize(sources[0]) // 2**20)
+    title = batch_label(sources)
     # Room for the copies, the outputs and the temporaries of a batch, and the journal.
     size = 3 * batch_count * os.path.getsize(sources[0]) + 2**30
     failures = []
