@@ -588,6 +588,8 @@ TEST(CornerJob, TakesPicturesUpToMaxPixelCount) {
 // Where the codec keeps a file's stored bytes and the rows stand where the output puts
 // them, the output starts as a copy made by the file system and only what differs is
 // written; elsewhere the rows stream. Either way, the bytes of Load, MaskCorners, Save.
+// Read wide, a file the module reads takes the same route to the same bytes; a top-down
+// one, whose rows do not lie in the file as the output stores them, streams.
 TEST(CornerJob, CopiesOnlyWhereStoredRowsStayAsTheyAre) {
     TempDir dir;
     BmpBuilder repeated = Picture(1024, 90, 8, 7);
@@ -595,50 +597,30 @@ TEST(CornerJob, CopiesOnlyWhereStoredRowsStayAsTheyAre) {
         entry = repeated.colourTable[0];
     BmpBuilder largerHeader = Picture(1024, 90, 24, 8);
     largerHeader.info.biSize = 124;
-    const struct {
-        const char* name;
-        std::vector<std::uint8_t> bytes;
-        CornerRoute route;
-    } cases[] = {
-        {"24 bits, no padding", Picture(1024, 90, 24, 1).Bytes(), CornerRoute::Copied},
-        {"32 bits, a short file", Cut(Picture(300, 100, 32, 2).Bytes(), 54 + 1200 * 70 + 5),
-         CornerRoute::Copied},
-        {"8 bits, distinct colours", Picture(1024, 90, 8, 3).Bytes(), CornerRoute::Copied},
-        {"24 bits, page-long rows with random padding", Picture(1367, 90, 24, 4).Bytes(),
-         CornerRoute::Copied},
-        {"1 bit, short rows with random padding", Picture(1001, 90, 1, 5).Bytes(),
-         CornerRoute::Streamed},
-        {"8 bits, one colour repeated", repeated.Bytes(), CornerRoute::Streamed},
-        {"16 bits", Picture(1024, 90, 16, 6).Bytes(), CornerRoute::Streamed},
-        {"a 124-byte header", largerHeader.Bytes(), CornerRoute::Streamed},
-    };
-    const std::string input = dir.Path("in.bmp");
-    const std::string output = dir.Path("out.bmp");
-    const std::string expected = dir.Path("expected.bmp");
-    for (const auto& c : cases) {
-        SCOPED_TRACE(c.name);
-        WriteFileBytes(input, c.bytes);
-        const CornerJobResult job = RunJob(true, input, output.c_str());
-        ExpectSameResult(job, RunJob(false, input, expected.c_str()));
-        EXPECT_EQ(job.route, c.route);
-        EXPECT_TRUE(ReadFileBytes(output) == ReadFileBytes(expected));
-    }
-}
-
-// Only files on one file system can be copied by it; across two the rows stream.
-// Read wide, a file the module reads takes the same route to the same bytes; a top-down
-// one, whose rows do not lie in the file as the output stores them, streams.
-TEST(CornerJob, WideReadingCopiesOnlyRowsThatLieAsStored) {
-    TempDir dir;
     BmpBuilder topDown = Picture(1024, 90, 24, 9);
     topDown.info.biHeight = -90;
     const struct {
         const char* name;
         std::vector<std::uint8_t> bytes;
+        Forms forms;
         CornerRoute route;
     } cases[] = {
-        {"24 bits, bottom-up", Picture(1024, 90, 24, 1).Bytes(), CornerRoute::Copied},
-        {"24 bits, top-down", topDown.Bytes(), CornerRoute::Streamed},
+        {"24 bits, no padding", Picture(1024, 90, 24, 1).Bytes(), Forms::Strict,
+         CornerRoute::Copied},
+        {"32 bits, a short file", Cut(Picture(300, 100, 32, 2).Bytes(), 54 + 1200 * 70 + 5),
+         Forms::Strict, CornerRoute::Copied},
+        {"8 bits, distinct colours", Picture(1024, 90, 8, 3).Bytes(), Forms::Strict,
+         CornerRoute::Copied},
+        {"24 bits, page-long rows with random padding", Picture(1367, 90, 24, 4).Bytes(),
+         Forms::Strict, CornerRoute::Copied},
+        {"1 bit, short rows with random padding", Picture(1001, 90, 1, 5).Bytes(), Forms::Strict,
+         CornerRoute::Streamed},
+        {"8 bits, one colour repeated", repeated.Bytes(), Forms::Strict, CornerRoute::Streamed},
+        {"16 bits", Picture(1024, 90, 16, 6).Bytes(), Forms::Strict, CornerRoute::Streamed},
+        {"a 124-byte header", largerHeader.Bytes(), Forms::Strict, CornerRoute::Streamed},
+        {"24 bits, bottom-up, read wide", Picture(1024, 90, 24, 1).Bytes(), Forms::Wide,
+         CornerRoute::Copied},
+        {"24 bits, top-down, read wide", topDown.Bytes(), Forms::Wide, CornerRoute::Streamed},
     };
     const std::string input = dir.Path("in.bmp");
     const std::string output = dir.Path("out.bmp");
@@ -648,17 +630,18 @@ TEST(CornerJob, WideReadingCopiesOnlyRowsThatLieAsStored) {
         WriteFileBytes(input, c.bytes);
         CornerJobInput in;
         in.path = input.c_str();
-        in.forms = Forms::Wide;
+        in.forms = c.forms;
         CornerJobOutput out;
         out.path = [&output]() { return output.c_str(); };
         const CornerJobResult job = RunCornerJob(std::move(in), out);
         ExpectSameResult(job, RunCornerJobThroughImage(
-                                  input.c_str(), [&]() { return expected.c_str(); }, Forms::Wide));
+                                  input.c_str(), [&]() { return expected.c_str(); }, c.forms));
         EXPECT_EQ(job.route, c.route);
         EXPECT_TRUE(ReadFileBytes(output) == ReadFileBytes(expected));
     }
 }
 
+// Only files on one file system can be copied by it; across two the rows stream.
 TEST(CornerJob, StreamsWhereTheFileSystemCannotCopy) {
     TempDir dir;
     const std::string other = "/dev/shm";
