@@ -302,20 +302,4 @@ bool ReadField(std::FILE* stream, std::int32_t& field) {
     return true;
 }
 
-bool WriteField(std::FILE* stream, std::uint16_t field) {
-    std::uint8_t bytes[2];
-    StoreLittleEndian16(bytes, field);
-    return std::fwrite(bytes, 1, 2, stream) == 2;
-}
-
-bool WriteField(std::FILE* stream, std::uint32_t field) {
-    std::uint8_t bytes[4];
-    StoreLittleEndian32(bytes, field);
-    return std::fwrite(bytes, 1, 4, stream) == 4;
-}
-
-bool WriteField(std::FILE* stream, std::int32_t field) {
-    return WriteField(stream, static_cast<std::uint32_t>(field));
-}
-
 }  // namespace vantrel

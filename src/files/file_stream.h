@@ -74,13 +74,10 @@ bool WriteAt(std::FILE* stream, std::uint64_t offset, const std::uint8_t* bytes,
 bool WriteRowsAt(std::FILE* stream, std::uint64_t offset, std::span<const std::uint8_t* const> rows,
                  std::size_t rowBytes);
 
-// One header field, in its own width, as little-endian bytes. A failed read leaves
+// One header field, in its own width, from little-endian bytes. A failed read leaves
 // the field as it was.
 bool ReadField(std::FILE* stream, std::uint16_t& field);
 bool ReadField(std::FILE* stream, std::uint32_t& field);
 bool ReadField(std::FILE* stream, std::int32_t& field);
-bool WriteField(std::FILE* stream, std::uint16_t field);
-bool WriteField(std::FILE* stream, std::uint32_t field);
-bool WriteField(std::FILE* stream, std::int32_t field);
 
 }  // namespace vantrel

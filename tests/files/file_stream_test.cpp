@@ -55,17 +55,5 @@ TEST_F(FileStreamTest, FieldsAreLittleEndianAndAFailedReadKeepsTheField) {
     EXPECT_EQ(rest, 7);
 }
 
-TEST_F(FileStreamTest, WriteFieldWritesLittleEndian) {
-    {
-        FileHandle file = OpenFile(path.c_str(), "wb");
-        ASSERT_TRUE(file);
-        EXPECT_TRUE(WriteField(file.get(), std::uint16_t{19778}));
-        EXPECT_TRUE(WriteField(file.get(), std::uint32_t{0x11223344u}));
-        EXPECT_TRUE(WriteField(file.get(), std::int32_t{-2}));
-    }
-    EXPECT_EQ(ReadFileBytes(path), (std::vector<std::uint8_t>{0x42, 0x4D, 0x44, 0x33, 0x22, 0x11,
-                                                              0xFE, 0xFF, 0xFF, 0xFF}));
-}
-
 }  // namespace
 }  // namespace vantrel
